@@ -1,0 +1,50 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS        ?= $(shell nproc)
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SAMPLE      := sample/Contacts.fp5
+RUN_OUT     := $(BUILD)/run
+
+.PHONY: all deps build build-asan test run sample fuzz bench clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORVELAN_SANITIZE=ON -DMORVELAN_BENCH=OFF
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test: build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sample: build
+	$(BUILD)/fixtures/make-sample $(SAMPLE)
+
+run: sample
+	tools/run-sample.sh $(BUILD) $(SAMPLE)
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELAN_FUZZ=ON -DMORVELAN_TESTS=OFF -DMORVELAN_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target parse_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/fuzz/parse_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ_BUILD)/corpus fuzz/corpus/parse
+
+bench: build
+	$(BUILD)/bench/parse_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
