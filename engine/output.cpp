@@ -1,0 +1,199 @@
+#include "output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "text.hpp"
+
+namespace morvelan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLastNumber = 9999;  // numbered names run from 2 to this
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A name is taken when its metadata can be read (links followed); a failed lookup counts as free.
+bool name_taken(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The file name "stem (number).extension"; an extension that is not UTF-8 is dropped,
+// and a stem that is not UTF-8 (or a missing file name) becomes "recovered".
+std::string numbered_name(const std::string& name, int number) {
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot != 0;
+  std::string stem = has_extension ? name.substr(0, dot) : name;
+  if (name.empty() || !is_valid_utf8(stem)) stem = "recovered";
+  std::string numbered = stem + " (" + std::to_string(number) + ")";
+  if (has_extension) {
+    const std::string extension = name.substr(dot + 1);
+    if (is_valid_utf8(extension)) numbered += "." + extension;
+  }
+  return numbered;
+}
+
+// The wanted path (number 1) or its numbered form beside it (2 to kLastNumber).
+class Candidates {
+ public:
+  explicit Candidates(const fs::path& wanted)
+      : wanted_(wanted),
+        folder_(wanted.has_parent_path() ? wanted.parent_path() : fs::path(".")),
+        name_(wanted.filename().native()) {}
+
+  fs::path at(int number) const {
+    return number == 1 ? wanted_ : folder_ / numbered_name(name_, number);
+  }
+
+  // The first free candidate from `number` on, if any.
+  std::optional<int> first_free(int number) const {
+    for (; number <= kLastNumber; ++number) {
+      if (!name_taken(at(number))) return number;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  fs::path wanted_;
+  fs::path folder_;
+  std::string name_;
+};
+
+// Hidden temporary names beside the final path: ".Orders.csv.partial", then
+// ".Orders.csv.2.partial" and on when an entry of that name already exists.
+fs::path temporary_path(const fs::path& final_path, int attempt) {
+  std::string name = final_path.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "export";
+  const std::string suffix = attempt == 1 ? ".partial" : "." + std::to_string(attempt) + ".partial";
+  return final_path.parent_path() / ("." + name + suffix);
+}
+
+struct TemporaryFile {
+  fs::path path;
+  int descriptor = -1;
+};
+
+// Creates a new temporary file, never opening or replacing an existing entry.
+Result<TemporaryFile> create_temporary(const fs::path& final_path) {
+  for (int attempt = 1;; ++attempt) {
+    const fs::path path = temporary_path(final_path, attempt);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return TemporaryFile{path, descriptor};
+    if (errno != EEXIST || attempt == kLastNumber) return RescueError::io(path, last_error());
+  }
+}
+
+// Writes every byte and closes the descriptor; the first error, if any.
+std::error_code write_and_close(int descriptor, std::string_view bytes) {
+  std::error_code error;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(descriptor) != 0 && !error) error = last_error();
+  return error;
+}
+
+// Renames without ever replacing an existing entry: file_exists when the target is taken.
+std::error_code move_without_replacing(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+#endif
+  // Where the file system has no refusing rename, a hard link refuses an existing target just as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  ::unlink(from.c_str());
+  return {};
+}
+
+RescueError name_exhausted(const fs::path& wanted) {
+  return RescueError::io(wanted, std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+Result<fs::path> write_output(const fs::path& wanted, std::string_view bytes) {
+  if (wanted.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(wanted.parent_path(), error);
+    if (error) return RescueError::io(wanted.parent_path(), error);
+  }
+
+  const Candidates candidates(wanted);
+  std::optional<int> number = candidates.first_free(1);
+  if (!number) return name_exhausted(wanted);
+
+  const auto temporary = create_temporary(candidates.at(*number));
+  if (!temporary) return temporary.error();
+  const fs::path& temporary_file = temporary->path;
+  if (const auto error = write_and_close(temporary->descriptor, bytes)) {
+    ::unlink(temporary_file.c_str());
+    return RescueError::io(temporary_file, error);
+  }
+
+  // A name can be taken between the test and the move; then the next free one is tried.
+  while (true) {
+    const fs::path final_path = candidates.at(*number);
+    const std::error_code error = move_without_replacing(temporary_file, final_path);
+    if (!error) return final_path;
+    if (error != std::errc::file_exists) {
+      ::unlink(temporary_file.c_str());
+      return RescueError::io(final_path, error);
+    }
+    number = candidates.first_free(*number + 1);
+    if (!number) {
+      ::unlink(temporary_file.c_str());
+      return name_exhausted(wanted);
+    }
+  }
+}
+
+void write_csv_row(std::string& buffer, const Row& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) buffer += ',';
+    const std::string& field = row[i];
+    if (field.find_first_of(",\"\n\r") == std::string::npos) {
+      buffer += field;
+      continue;
+    }
+    buffer += '"';
+    for (char c : field) {
+      if (c == '"') buffer += '"';
+      buffer += c;
+    }
+    buffer += '"';
+  }
+  buffer += "\r\n";
+}
+
+Row header_row(const std::vector<fmp::Column>& columns) {
+  Row row;
+  row.reserve(columns.size());
+  for (const auto& column : columns) row.push_back(column.name);
+  return row;
+}
+
+Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& record) {
+  Row row;
+  row.reserve(columns.size());
+  for (const auto& column : columns) {
+    const std::string* value = fmp::find_value(record, column.index);
+    row.push_back(value != nullptr ? *value : std::string());
+  }
+  return row;
+}
+
+}  // namespace morvelan

@@ -1,0 +1,39 @@
+#pragma once
+// Export files reach the disk here: never over an existing entry, never half-written
+// under their final name. Also the CSV encoding of table rows.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fmp/table.hpp"
+#include "run_types.hpp"
+
+namespace morvelan {
+
+// Writes the bytes to a hidden temporary file beside `wanted`, then moves it into place
+// under `wanted` or, when that name is taken, under the first free numbered name
+// ("Orders (2).csv" … "Orders (9999).csv"). Missing parent folders are created.
+// The move never replaces an existing entry, even one that appears meanwhile, and an
+// existing file of the temporary name is left alone. Gives the path used, as formed.
+Result<std::filesystem::path> write_output(const std::filesystem::path& wanted, std::string_view bytes);
+
+inline Result<std::filesystem::path> write_output(const std::filesystem::path& wanted, const fmp::Bytes& bytes) {
+  return write_output(wanted, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// One row of texts, one per column.
+using Row = std::vector<std::string>;
+
+// Appends the row as one CSV row ending with CR LF; a field holding a comma, quotation
+// mark, LF or CR is quoted with its quotation marks doubled, any other is written as is.
+void write_csv_row(std::string& buffer, const Row& row);
+
+// The column names, in column order.
+Row header_row(const std::vector<fmp::Column>& columns);
+
+// The record's value for each column, in column order; empty where it holds none.
+Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& record);
+
+}  // namespace morvelan
