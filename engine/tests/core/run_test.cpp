@@ -1,0 +1,253 @@
+// The run driver: listing, the export folder, the report and its refusals, and the
+// file fingerprints.
+
+#include "run.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fmp_writer.hpp"
+#include "test_support.hpp"
+
+namespace morvelan {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+void write_names_database(const fs::path& path, int records = 2) {
+  fixtures::Database database;
+  database.fields = {{1, "Name", fixtures::text_type()}};
+  for (int i = 1; i <= records; ++i) database.rows.push_back({static_cast<std::uint32_t>(i), {{1, "r" + std::to_string(i)}}});
+  const fixtures::Bytes bytes = fixtures::write_database(database);
+  fs::create_directories(path.parent_path());
+  testing::write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+Cli preview_of(const fs::path& input, const fs::path& report, const fs::path& export_dir) {
+  return {std::size_t{5}, input, report, export_dir};
+}
+
+Cli export_of(const fs::path& input, const fs::path& report, const fs::path& export_dir) {
+  return {std::nullopt, input, report, export_dir};
+}
+
+// The "source_path" values of a report, in order.
+std::vector<std::string> source_paths(const fs::path& report) {
+  std::vector<std::string> paths;
+  const std::string text = testing::read_file(report);
+  const std::string key = "\"source_path\": \"";
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const auto start = at + key.size();
+    paths.push_back(text.substr(start, text.find('"', start) - start));
+  }
+  return paths;
+}
+
+TEST(Run, ListsFolderFilesByExtensionInByteOrder) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  fs::create_directories(in / "f.fp5");  // a folder, not a file
+  for (const char* name : {"b.FP5", "A.fp3", "c.fmp12", "d.fp7", "e.txt", "._Contacts.fp5", "a.fp5.fp5", "a.fp5"}) {
+    testing::write_file(in / name, "short");
+  }
+  fs::create_symlink(in / "A.fp3", in / "link.fp5");          // a link to a file counts
+  fs::create_symlink(in / "gone", in / "broken.fp5");         // a broken link does not
+  fs::create_symlink(in / "f.fp5", in / "folder-link.fp5");   // nor a link to a folder
+
+  const auto summary = run(preview_of(in, dir / "report.json", dir / "out"));
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(summary->files, 8u);
+  EXPECT_EQ(summary->failed, 8u);
+  std::vector<std::string> expected;
+  for (const char* name : {"._Contacts.fp5", "A.fp3", "a.fp5", "a.fp5.fp5", "b.FP5", "c.fmp12", "d.fp7", "link.fp5"}) {
+    expected.push_back((in / name).string());
+  }
+  EXPECT_EQ(source_paths(dir / "report.json"), expected);
+}
+
+TEST(Run, SingleFileIsProcessedWhateverItsExtension) {
+  TempDir dir;
+  testing::write_file(dir / "notes.txt", "hello");
+  const auto summary = run(export_of(dir / "notes.txt", dir / "report.json", dir / "out"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->files, 1u);
+  EXPECT_EQ(summary->unsupported, 1u);
+  const std::string report = testing::read_file(dir / "report.json");
+  EXPECT_THAT(report, HasSubstr("\"limitations\": [\"" + (dir / "notes.txt").string() +
+                                " is not a FileMaker .fp3/.fp5/.fp7/.fmp12 file\"]"));
+  EXPECT_THAT(report, HasSubstr("\"integrity_notes\": [\"No export was written for this file.\", \"Your original file "
+                                "was opened read-only and left exactly as it was.\"]"));
+}
+
+TEST(Run, UnusableInputEndsTheRunBeforeAnythingIsCreated) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    fs::path input;
+    std::string error;
+  };
+  for (const auto& c : {Case{dir / "missing", (dir / "missing").string() + ": No such file or directory"},
+                        Case{dir / "pipe", (dir / "pipe").string() + " is neither a file nor a directory"}}) {
+    const auto summary = run(export_of(c.input, dir / "r" / "report.json", dir / "out"));
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().text(), c.error);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "r"));
+  }
+}
+
+TEST(Run, EmptyFolderStillCreatesTheExportFolderAndWritesTheReport) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  const auto summary = run(preview_of(dir / "in", dir / "deep" / "er" / "report.json", dir / "a" / "b"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->files, 0u);
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+  const std::string report = testing::read_file(dir / "deep" / "er" / "report.json");
+  EXPECT_THAT(report, ::testing::EndsWith("  \"preview\": true,\n  \"files\": [\n  ]\n}\n"));
+}
+
+TEST(Run, ExportFolderThatCannotBeCreatedReadsNoFile) {
+  TempDir dir;
+  write_names_database(dir / "Names.fp5");
+  testing::write_file(dir / "plain", "a file where a folder is wanted");
+  const auto summary = run(export_of(dir / "Names.fp5", dir / "report.json", dir / "plain" / "out"));
+  ASSERT_FALSE(summary);
+  EXPECT_THAT(summary.error().text(), ::testing::StartsWith((dir / "plain" / "out").string() + ": "));
+  EXPECT_FALSE(fs::exists(dir / "report.json"));
+}
+
+TEST(Run, ReportFolderThatCannotBeCreatedKeepsTheExports) {
+  TempDir dir;
+  write_names_database(dir / "Names.fp5");
+  testing::write_file(dir / "plain", "a file where a folder is wanted");
+  const auto summary = run(export_of(dir / "Names.fp5", dir / "plain" / "sub" / "report.json", dir / "out"));
+  ASSERT_FALSE(summary);
+  EXPECT_THAT(summary.error().text(), ::testing::StartsWith((dir / "plain" / "sub").string() + ": "));
+  EXPECT_TRUE(fs::exists(dir / "out" / "Names.csv"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "Names.SCHEMA.txt"));
+}
+
+TEST(Run, ReportIsNeverWrittenOverAnInputFile) {
+  TempDir dir;
+  write_names_database(dir / "in" / "Names.fp5");
+  const std::string original = testing::read_file(dir / "in" / "Names.fp5");
+  fs::create_symlink(dir / "in" / "Names.fp5", dir / "alias.json");
+  fs::create_hard_link(dir / "in" / "Names.fp5", dir / "hard.json");
+  const fs::path input_file = dir / "in" / "Names.fp5";
+  struct Case {
+    fs::path input;
+    fs::path report;
+  };
+  for (const auto& c : {Case{input_file, input_file}, Case{dir / "in", dir / "in" / "." / "Names.fp5"},
+                        Case{input_file, dir / "alias.json"}, Case{dir / "in", dir / "hard.json"}}) {
+    SCOPED_TRACE(c.report.string());
+    const auto summary = run(export_of(c.input, c.report, dir / "out"));
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().text(), "The report would overwrite the input file " + input_file.string() +
+                                          "; choose a report path outside the files being recovered.");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  EXPECT_EQ(testing::read_file(input_file), original);
+}
+
+TEST(Run, ReportIsNeverWrittenOverAnExportFileOfTheRun) {
+  TempDir dir;
+  write_names_database(dir / "Names.fp5");
+  const fs::path out = dir / "out";
+  for (const fs::path& report : {out / "Names.csv", out / "Names.SCHEMA.txt"}) {
+    SCOPED_TRACE(report.string());
+    fs::remove_all(out);
+    const auto summary = run(export_of(dir / "Names.fp5", report, out));
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().text(), "The report would overwrite the export file " + report.string() +
+                                          " written by this run; choose a report path outside the export folder's "
+                                          "new files.");
+    EXPECT_THAT(testing::read_file(report), ::testing::Not(HasSubstr("\"tool\"")));
+  }
+  // An existing file at the report path is the report's to replace: the export takes another name.
+  fs::remove_all(out);
+  fs::create_directory(out);
+  testing::write_file(out / "Names.csv", "old report");
+  const auto summary = run(export_of(dir / "Names.fp5", out / "Names.csv", out));
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_THAT(testing::read_file(out / "Names.csv"), HasSubstr("\"csv_path\": \"" + (out / "Names (2).csv").string()));
+}
+
+TEST(Run, BareReportNameIsWrittenInTheCurrentFolder) {
+  TempDir dir;
+  write_names_database(dir / "Names.fp5");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const auto summary = run(preview_of("Names.fp5", "report.json", "out"));
+  fs::current_path(previous);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->recovered, 1u);
+  EXPECT_THAT(testing::read_file(dir / "report.json"), HasSubstr("\"source_path\": \"Names.fp5\""));
+}
+
+TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
+  TempDir dir;
+  const std::string long_stem(240, 'A');  // SCHEMA.txt's temporary name is too long for the file system
+  write_names_database(dir / "in" / (long_stem + ".fp5"));
+  write_names_database(dir / "in" / "B.fp5");
+  const auto summary = run(export_of(dir / "in", dir / "report.json", dir / "out"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->recovered, 1u);
+  EXPECT_EQ(summary->failed, 1u);
+  const std::string report = testing::read_file(dir / "report.json");
+  EXPECT_THAT(report, HasSubstr("\"status\": \"failed\",\n      \"family\": null,\n      \"creator\": null,\n"
+                                "      \"tables\": [],\n      \"integrity_notes\": [\"Malformed or hostile input was "
+                                "rejected without panic.\", \"Original source file was opened read-only.\"],\n"
+                                "      \"limitations\": [\"No recovery attempted after validation failure.\"],\n"
+                                "      \"source_modified\": false,\n      \"xlsx_path\": null,\n"
+                                "      \"json_path\": null,\n      \"schema_path\": null,\n      \"error\": \"" +
+                                (dir / "out" / ("." + long_stem + ".SCHEMA.txt.partial")).string() +
+                                ": File name too long\"\n"));
+  EXPECT_TRUE(fs::exists(dir / "out" / (long_stem + ".json")));
+  EXPECT_TRUE(fs::exists(dir / "out" / "B.json"));
+}
+
+TEST(SourceModified, ComparesSizeAndBothTimes) {
+  const Fingerprint base{100, FileTime{5, 1}, FileTime{3, 0}};
+  auto with = [&](auto change) {
+    Fingerprint changed = base;
+    change(changed);
+    return std::optional(changed);
+  };
+  EXPECT_FALSE(source_modified(base, base));
+  EXPECT_TRUE(source_modified(base, with([](Fingerprint& f) { f.size = 101; })));
+  EXPECT_TRUE(source_modified(base, with([](Fingerprint& f) { f.modified->nanoseconds = 2; })));
+  EXPECT_TRUE(source_modified(base, with([](Fingerprint& f) { f.created->seconds = 4; })));
+  EXPECT_TRUE(source_modified(base, with([](Fingerprint& f) { f.created.reset(); })));
+  const Fingerprint no_times{100, std::nullopt, std::nullopt};
+  EXPECT_FALSE(source_modified(no_times, no_times));
+  EXPECT_FALSE(source_modified(base, std::nullopt));
+  EXPECT_FALSE(source_modified(std::nullopt, base));
+}
+
+TEST(FileFingerprint, FollowsLinksAndSeesChanges) {
+  TempDir dir;
+  testing::write_file(dir / "f.fp5", "abc");
+  fs::create_symlink(dir / "f.fp5", dir / "link.fp5");
+  const auto before = file_fingerprint(dir / "link.fp5");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 3u);
+  EXPECT_TRUE(before->modified);
+  EXPECT_FALSE(source_modified(before, file_fingerprint(dir / "f.fp5")));
+
+  fs::last_write_time(dir / "f.fp5", fs::last_write_time(dir / "f.fp5") + std::chrono::seconds(7));
+  EXPECT_TRUE(source_modified(before, file_fingerprint(dir / "link.fp5")));
+  EXPECT_FALSE(file_fingerprint(dir / "missing.fp5"));
+}
+
+}  // namespace
+}  // namespace morvelan
