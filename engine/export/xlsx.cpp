@@ -1,0 +1,545 @@
+#include "export/xlsx.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "export/zip.hpp"
+#include "text.hpp"
+
+namespace morvelan::export_::xlsx {
+
+namespace {
+
+// ---- Characters -------------------------------------------------------------
+
+// The UTF-8 encodings of the Unicode White_Space characters.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85",                                                 // U+0085
+    "\xC2\xA0",                                                 // U+00A0
+    "\xE1\x9A\x80",                                             // U+1680
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",             // U+2000..U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9",                             // U+2028, U+2029
+    "\xE2\x80\xAF",                                             // U+202F
+    "\xE2\x81\x9F",                                             // U+205F
+    "\xE3\x80\x80",                                             // U+3000
+};
+
+// Trims Unicode white space from both ends. A lead byte never doubles as a
+// continuation byte, so matching whole encodings at either end is exact.
+std::string_view trim_white_space(std::string_view text) {
+  bool trimmed = true;
+  while (trimmed && !text.empty()) {
+    trimmed = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+// The code points of well-formed UTF-8 text.
+std::u32string code_points(std::string_view utf8) {
+  std::u32string points;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const auto lead = static_cast<std::uint8_t>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) point = point << 6 | (utf8[at + i] & 0x3F);
+    points.push_back(point);
+    at += length;
+  }
+  return points;
+}
+
+void append_utf8(std::string& out, char32_t point) {
+  if (point < 0x80) {
+    out.push_back(static_cast<char>(point));
+  } else if (point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | point >> 6));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else if (point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | point >> 12));
+    out.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | point >> 18));
+    out.push_back(static_cast<char>(0x80 | (point >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  }
+}
+
+bool is_line_break_or_tab(char32_t point) { return point == '\t' || point == '\n' || point == '\r'; }
+
+// Characters that XML 1.0 cannot hold at all.
+bool is_dropped_from_xml(char32_t point) {
+  return (point < 0x20 && !is_line_break_or_tab(point)) || point == 0xFFFE || point == 0xFFFF;
+}
+
+// The lower-case partner of a Latin, Greek or Cyrillic capital letter; other
+// characters unchanged. Enough to compare sheet names as spreadsheet programs do.
+char32_t fold_case(char32_t c) {
+  const bool even = c % 2 == 0;
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
+    return even ? c + 1 : c;
+  }
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return even ? c : c + 1;
+  if (c == 0x178) return 0xFF;
+  if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+std::u32string case_folded(std::string_view utf8) {
+  std::u32string points = code_points(utf8);
+  std::transform(points.begin(), points.end(), points.begin(), fold_case);
+  return points;
+}
+
+// ---- Numbers ------------------------------------------------------------------
+
+// True for: optional sign, digits with at most one point and at least one
+// digit, then optionally e or E, an optional sign and at least one digit.
+bool is_decimal_number(std::string_view text) {
+  std::size_t at = 0;
+  const auto is_digit = [&] { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  const auto skip_sign = [&] {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  };
+  const auto skip_digits = [&] {
+    const std::size_t start = at;
+    while (is_digit()) ++at;
+    return at - start;
+  };
+
+  skip_sign();
+  std::size_t digits = skip_digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    digits += skip_digits();
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    skip_sign();
+    if (skip_digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
+// For a decimal number too far from 1 to be a double: true when its magnitude
+// is large (it overflows to infinity), false when it is small (it underflows to zero).
+bool is_large(std::string_view number) {
+  const std::size_t exponent_at = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, exponent_at);
+
+  // Position of the first significant digit relative to the decimal point:
+  // the number is about 10 to the power of `scale`.
+  std::int64_t scale = 0;
+  bool seen_point = false;
+  bool seen_significant = false;
+  for (char c : mantissa) {
+    if (c == '.') {
+      seen_point = true;
+    } else if (c >= '0' && c <= '9') {
+      seen_significant = seen_significant || c != '0';
+      if (seen_significant && !seen_point) ++scale;
+      if (!seen_significant && seen_point) --scale;
+    }
+  }
+
+  std::int64_t exponent = 0;
+  if (exponent_at < number.size()) {
+    std::string_view digits = number.substr(exponent_at + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return scale + exponent > 0;
+}
+
+// The double written with the fewest significant digits that read back as
+// the same double, in positional notation. Scientific to_chars gives those
+// digits and their exponent; fixed to_chars would give the exact expansion.
+std::string shortest_positional(double number) {
+  std::array<char, 32> buffer{};
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
+
+  const std::size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  const std::string_view exponent_text = scientific.substr(e + 1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+
+  std::string result;
+  if (mantissa.front() == '-') {
+    result.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+
+  // The decimal point follows the first `integer_digits` digits.
+  const int integer_digits = exponent + 1;
+  const auto digit_count = static_cast<int>(digits.size());
+  if (integer_digits <= 0) {
+    result += "0.";
+    result.append(static_cast<std::size_t>(-integer_digits), '0');
+    result += digits;
+  } else if (integer_digits >= digit_count) {
+    result += digits;
+    result.append(static_cast<std::size_t>(integer_digits - digit_count), '0');
+  } else {
+    result.append(digits, 0, static_cast<std::size_t>(integer_digits));
+    result.push_back('.');
+    result.append(digits, static_cast<std::size_t>(integer_digits));
+  }
+  return result;
+}
+
+// ---- XML ------------------------------------------------------------------------
+
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+constexpr std::string_view kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr std::string_view kPackageRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kSpreadsheetNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kDocumentRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kOfficeDocumentType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+constexpr std::string_view kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr std::string_view kRelationshipsContentType = "application/vnd.openxmlformats-package.relationships+xml";
+constexpr std::string_view kXmlContentType = "application/xml";
+constexpr std::string_view kWorkbookContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr std::string_view kWorksheetContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// A part under construction: the declaration line first, one element per line.
+class XmlPart {
+ public:
+  XmlPart() {
+    text_ += kDeclaration;
+    text_ += '\n';
+  }
+
+  void start(std::string_view name, Attributes attributes = {}) { tag(name, attributes, ">\n"); }
+  void empty(std::string_view name, Attributes attributes) { tag(name, attributes, "/>\n"); }
+  void end(std::string_view name) { text_.append("</").append(name).append(">\n"); }
+
+  // The root element's end tag: the last line, without a line end.
+  std::string finish(std::string_view root) && {
+    text_.append("</").append(root).append(">");
+    return std::move(text_);
+  }
+
+  // For the lines this class does not shape itself (worksheet rows).
+  std::string& text() { return text_; }
+
+ private:
+  void tag(std::string_view name, Attributes attributes, std::string_view close) {
+    text_.append("<").append(name);
+    for (const auto& [key, value] : attributes) text_.append(" ").append(key).append("=\"").append(value).append("\"");
+    text_.append(close);
+  }
+
+  std::string text_;
+};
+
+std::string numbered(std::string_view templ, std::size_t number, std::string_view rest = "") {
+  return std::string(templ) + std::to_string(number) + std::string(rest);
+}
+
+std::string content_types(std::size_t sheet_count) {
+  XmlPart part;
+  part.start("Types", {{"xmlns", kContentTypesNamespace}});
+  part.empty("Default", {{"Extension", "rels"}, {"ContentType", kRelationshipsContentType}});
+  part.empty("Default", {{"Extension", "xml"}, {"ContentType", kXmlContentType}});
+  part.empty("Override", {{"PartName", "/xl/workbook.xml"}, {"ContentType", kWorkbookContentType}});
+  for (std::size_t i = 1; i <= sheet_count; ++i) {
+    part.empty("Override", {{"PartName", numbered("/xl/worksheets/sheet", i, ".xml")},
+                            {"ContentType", kWorksheetContentType}});
+  }
+  return std::move(part).finish("Types");
+}
+
+std::string package_relationships() {
+  XmlPart part;
+  part.start("Relationships", {{"xmlns", kPackageRelationshipsNamespace}});
+  part.empty("Relationship", {{"Id", "rId1"}, {"Type", kOfficeDocumentType}, {"Target", "xl/workbook.xml"}});
+  return std::move(part).finish("Relationships");
+}
+
+std::string escaped_attribute(std::string_view text) {
+  std::string escaped;
+  for (char c : xml_text(text)) {
+    if (c == '"') escaped += "&quot;";
+    else escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string workbook_part(const std::vector<std::string>& names) {
+  XmlPart part;
+  part.start("workbook", {{"xmlns", kSpreadsheetNamespace}, {"xmlns:r", kDocumentRelationshipsNamespace}});
+  part.start("sheets");
+  for (std::size_t i = 1; i <= names.size(); ++i) {
+    part.empty("sheet", {{"name", escaped_attribute(names[i - 1])},
+                         {"sheetId", std::to_string(i)},
+                         {"r:id", numbered("rId", i)}});
+  }
+  part.end("sheets");
+  return std::move(part).finish("workbook");
+}
+
+std::string workbook_relationships(std::size_t sheet_count) {
+  XmlPart part;
+  part.start("Relationships", {{"xmlns", kPackageRelationshipsNamespace}});
+  for (std::size_t i = 1; i <= sheet_count; ++i) {
+    part.empty("Relationship", {{"Id", numbered("rId", i)},
+                                {"Type", kWorksheetType},
+                                {"Target", numbered("worksheets/sheet", i, ".xml")}});
+  }
+  return std::move(part).finish("Relationships");
+}
+
+// ---- Worksheets -------------------------------------------------------------------
+
+// Column letters in bijective base 26: 1 is A, 26 Z, 27 AA, 703 AAA.
+std::string column_letters(std::size_t position) {
+  std::string letters;
+  for (std::size_t n = position; n > 0; n /= 26) {
+    --n;
+    letters.insert(letters.begin(), static_cast<char>('A' + n % 26));
+  }
+  return letters;
+}
+
+void append_cell_start(std::string& out, std::string_view letters, std::string_view row, bool inline_string) {
+  out.append("<c r=\"").append(letters).append(row).append(inline_string ? "\" t=\"inlineStr\">" : "\">");
+}
+
+void append_inline_string_cell(std::string& out, std::string_view letters, std::string_view row,
+                               std::string_view text) {
+  append_cell_start(out, letters, row, true);
+  out += "<is><t xml:space=\"preserve\">";
+  append_xml_text(out, text);
+  out += "</t></is></c>";
+}
+
+void append_numeric_cell(std::string& out, std::string_view letters, std::string_view row,
+                         std::string_view number) {
+  append_cell_start(out, letters, row, false);
+  out.append("<v>").append(number).append("</v></c>");
+}
+
+void append_record_cell(std::string& out, const fmp::Column& column, std::string_view letters,
+                        std::string_view row, std::string_view value) {
+  constexpr std::uint8_t kNumberType = 2;
+  if (column.type_code == kNumberType) {
+    if (const auto number = numeric_value(value)) {
+      append_numeric_cell(out, letters, row, *number);
+      return;
+    }
+  }
+  append_inline_string_cell(out, letters, row, value);
+}
+
+std::string worksheet(const fmp::Table& table) {
+  std::vector<std::string> letters;
+  letters.reserve(table.columns.size());
+  for (std::size_t p = 1; p <= table.columns.size(); ++p) letters.push_back(column_letters(p));
+
+  XmlPart part;
+  part.start("worksheet", {{"xmlns", kSpreadsheetNamespace}});
+  part.start("sheetData");
+  std::string& out = part.text();
+
+  out += "<row r=\"1\">";
+  for (std::size_t p = 0; p < table.columns.size(); ++p) {
+    append_inline_string_cell(out, letters[p], "1", table.columns[p].name);
+  }
+  out += "</row>\n";
+
+  for (std::size_t k = 0; k < table.records.size(); ++k) {
+    const std::string row = std::to_string(k + 2);
+    out.append("<row r=\"").append(row).append("\">");
+    for (std::size_t p = 0; p < table.columns.size(); ++p) {
+      const std::string* value = fmp::find_value(table.records[k], table.columns[p].index);
+      if (value != nullptr && !value->empty()) append_record_cell(out, table.columns[p], letters[p], row, *value);
+    }
+    out += "</row>\n";
+  }
+
+  part.end("sheetData");
+  return std::move(part).finish("worksheet");
+}
+
+// ---- Sheet names --------------------------------------------------------------------
+
+constexpr std::size_t kMaxSheetNameLength = 31;
+
+// The first `count` characters of well-formed UTF-8 text.
+std::string_view first_characters(std::string_view utf8, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; at < utf8.size() && taken < count; ++taken) {
+    do ++at;
+    while (at < utf8.size() && (static_cast<std::uint8_t>(utf8[at]) & 0xC0) == 0x80);
+  }
+  return utf8.substr(0, at);
+}
+
+std::string with_number_suffix(std::string_view name, std::size_t number) {
+  const std::string suffix = " (" + std::to_string(number) + ")";
+  std::string result(trim_white_space(first_characters(name, kMaxSheetNameLength - suffix.size())));
+  return result + suffix;
+}
+
+}  // namespace
+
+// ---- Public operations ----------------------------------------------------------------
+
+void append_xml_text(std::string& out, std::string_view text) {
+  const std::string repaired = is_valid_utf8(text) ? std::string() : lossy_utf8(text);
+  const std::string_view utf8 = repaired.empty() ? text : std::string_view(repaired);
+
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const char c = utf8[at];
+    switch (c) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '\r': out += "&#13;"; continue;
+      case '\t':
+      case '\n': out.push_back(c); continue;
+      default: break;
+    }
+    if (static_cast<std::uint8_t>(c) < 0x20) continue;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (c == '\xEF' && utf8.substr(at, 2) == "\xEF\xBF" && at + 2 < utf8.size() &&
+        (utf8[at + 2] == '\xBE' || utf8[at + 2] == '\xBF')) {
+      at += 2;
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  append_xml_text(out, text);
+  return out;
+}
+
+std::string sheet_name(std::string_view table_name, std::size_t sheet_number) {
+  std::string name;
+  std::size_t length = 0;
+  for (char32_t point : code_points(lossy_utf8(table_name))) {
+    if (length == kMaxSheetNameLength) break;
+    if (is_dropped_from_xml(point)) continue;
+    if (std::u32string_view(U"*/:?[\\]").find(point) != std::u32string_view::npos) point = '_';
+    // An attribute value turns these into blanks when it is read.
+    if (is_line_break_or_tab(point)) point = ' ';
+    append_utf8(name, point);
+    ++length;
+  }
+  const std::string_view trimmed = trim_white_space(name);
+  return trimmed.empty() ? numbered("Sheet", sheet_number) : std::string(trimmed);
+}
+
+std::vector<std::string> sheet_names(std::span<const fmp::Table* const> sheets) {
+  std::vector<std::string> names;
+  names.reserve(sheets.size());
+  for (std::size_t i = 0; i < sheets.size(); ++i) names.push_back(sheet_name(sheets[i]->name, i + 1));
+
+  std::set<std::u32string> own_names;
+  for (const std::string& name : names) own_names.insert(case_folded(name));
+
+  std::set<std::u32string> taken;
+  std::map<std::u32string, std::size_t> next_number;  // per name, where the search for a free number resumes
+  for (std::string& name : names) {
+    const std::u32string own_key = case_folded(name);
+    if (taken.insert(own_key).second) continue;
+    for (std::size_t& number = next_number.try_emplace(own_key, 2).first->second;; ++number) {
+      std::string candidate = with_number_suffix(name, number);
+      const std::u32string key = case_folded(candidate);
+      if (!own_names.contains(key) && taken.insert(key).second) {
+        name = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+std::optional<std::string> numeric_value(std::string_view value) {
+  std::string_view text = trim_white_space(value);
+  if (!is_decimal_number(text)) return std::nullopt;
+
+  const bool negative = text.front() == '-';
+  if (text.front() == '+') text.remove_prefix(1);  // from_chars reads "-" but not "+"
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc::result_out_of_range) {
+    if (is_large(text)) return std::nullopt;  // infinity stays text
+    number = negative ? -0.0 : 0.0;
+  } else if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return shortest_positional(number);
+}
+
+std::vector<const fmp::Table*> sheet_tables(std::span<const fmp::Table> tables) {
+  std::vector<const fmp::Table*> sheets;
+  for (const fmp::Table& table : tables) {
+    if (!table.columns.empty() || !table.records.empty()) sheets.push_back(&table);
+  }
+  return sheets;
+}
+
+WorkbookResult workbook(std::span<const fmp::Table> tables) {
+  const std::vector<const fmp::Table*> sheets = sheet_tables(tables);
+  if (sheets.empty()) return {};
+  const std::size_t n = sheets.size();
+
+  zip::ZipWriter zip;
+  std::error_code error = zip.add("[Content_Types].xml", content_types(n));
+  if (!error) error = zip.add("_rels/.rels", package_relationships());
+  if (!error) error = zip.add("xl/workbook.xml", workbook_part(sheet_names(sheets)));
+  if (!error) error = zip.add("xl/_rels/workbook.xml.rels", workbook_relationships(n));
+  for (std::size_t i = 1; i <= n && !error; ++i) {
+    error = zip.add(numbered("xl/worksheets/sheet", i, ".xml"), worksheet(*sheets[i - 1]));
+  }
+  if (error) return {std::nullopt, error};
+  return {std::move(zip).finish(), {}};
+}
+
+}  // namespace morvelan::export_::xlsx
