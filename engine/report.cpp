@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include "export/json.hpp"
 #include "text.hpp"
 
 namespace morvelan {
@@ -10,13 +11,6 @@ void push_quoted(std::string& out, std::string_view text) {
   out += '"';
   out += escape_json(text);
   out += '"';
-}
-
-void push_unicode_escape(std::string& out, unsigned code_point) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u00";
-  out += kHex[(code_point >> 4) & 0xF];
-  out += kHex[code_point & 0xF];
 }
 
 void push_member_start(std::string& out, std::size_t indent, std::string_view key) {
@@ -97,31 +91,8 @@ void push_file_entry(std::string& out, const FileReport& file, bool last) {
 
 }  // namespace
 
-std::string escape_json(std::string_view text) {
-  if (!is_valid_utf8(text)) return escape_json(lossy_utf8(text));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      push_unicode_escape(out, byte);
-    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F: the two-byte forms C2 80..C2 9F.
-      push_unicode_escape(out, static_cast<unsigned char>(text[++i]));
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
+// The report and the per-file JSON document escape texts by one rule.
+std::string escape_json(std::string_view text) { return export_::json::escape(text); }
 
 void push_json_pair(std::string& out, std::size_t level, std::string_view key, std::string_view value) {
   push_member_start(out, 2 * level, key);
