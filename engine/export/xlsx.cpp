@@ -411,8 +411,9 @@ constexpr std::size_t kMaxSheetNameLength = 31;
 std::string_view first_characters(std::string_view utf8, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t taken = 0; at < utf8.size() && taken < count; ++taken) {
-    do ++at;
-    while (at < utf8.size() && (static_cast<std::uint8_t>(utf8[at]) & 0xC0) == 0x80);
+    do {
+      ++at;
+    } while (at < utf8.size() && (static_cast<std::uint8_t>(utf8[at]) & 0xC0) == 0x80);
   }
   return utf8.substr(0, at);
 }
@@ -443,9 +444,8 @@ void append_xml_text(std::string& out, std::string_view text) {
       default: break;
     }
     if (static_cast<std::uint8_t>(c) < 0x20) continue;
-    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
-    if (c == '\xEF' && utf8.substr(at, 2) == "\xEF\xBF" && at + 2 < utf8.size() &&
-        (utf8[at + 2] == '\xBE' || utf8[at + 2] == '\xBF')) {
+    const std::string_view next3 = utf8.substr(at, 3);
+    if (next3 == "\xEF\xBF\xBE" || next3 == "\xEF\xBF\xBF") {  // U+FFFE, U+FFFF
       at += 2;
       continue;
     }

@@ -172,7 +172,8 @@ TEST(Workbook, PartsAreWrittenExactly) {
   EXPECT_EQ(content_types,
             std::string(kDeclaration) +
                 "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+                "<Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n"
                 "<Override PartName=\"/xl/workbook.xml\" "
                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>\n"
@@ -233,7 +234,9 @@ TEST(Workbook, PartsAreWrittenExactly) {
 TEST(Workbook, RowsSkipMissingAndEmptyValuesAndKeepEveryRecord) {
   const Table table{"T",
                     {column(3, "a"), column(5, ""), column(9, "c")},
-                    {Record{1, {{3, "x"}, {9, "z"}}}, Record{2, {{5, ""}, {7, "not a column"}}}, Record{3, {{9, "<&>"}}}}};
+                    {Record{1, {{3, "x"}, {9, "z"}}},
+                     Record{2, {{5, ""}, {7, "not a column"}}},
+                     Record{3, {{9, "<&>"}}}}};
   const std::string sheet = part(build({table}), "xl/worksheets/sheet1.xml");
   const auto text_cell = [](std::string ref, std::string text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + text + "</t></is></c>";

@@ -42,7 +42,7 @@ TEST(Crc32, KnownCheckValues) {
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
-  EXPECT_EQ(ZipWriter().finish(), bytes({0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ZipWriter().finish(), bytes({0x50, 0x4B, 0x05, 0x06}) + std::string(18, '\0'));
 }
 
 TEST(ZipWriter, OneEntryArchiveByteForByte) {
@@ -63,7 +63,9 @@ TEST(ZipWriter, OneEntryArchiveByteForByte) {
 
 // Python's zipfile and Info-ZIP's unzip both list and check the archive; the
 // script also compares every entry's bytes, date, method and header offset.
-void expect_readers_accept(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+using NamedData = std::vector<std::pair<std::string, std::string>>;
+
+void expect_readers_accept(const std::string& archive, const NamedData& entries) {
   TempDir dir;
   write_file(dir / "test.zip", archive);
   std::string expected_dir = (dir / "expected").string();
@@ -106,7 +108,7 @@ print("ok")
 TEST(ZipWriter, OutsideReadersListAndExtractEveryEntry) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
-  const std::vector<std::pair<std::string, std::string>> entries = {
+  const NamedData entries = {
       {"A.txt", "first"}, {"empty", ""}, {"dir/B.bin", binary}, {"C.xml", std::string(70000, 'x')}};
 
   ZipWriter zip;
@@ -132,7 +134,7 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotDescribe) {
   const std::vector<LimitCase> cases = {
       {"entries ending exactly at the limit", {100, 10}, {{"a", 69}}, {std::errc{}}},
       {"an entry ending one byte past the limit", {100, 10}, {{"a", 70}, {"b", 0}}, {std::errc::file_too_large, {}}},
-      {"a later entry starting past the limit", {100, 10}, {{"a", 69}, {"b", 0}}, {std::errc{}, std::errc::file_too_large}},
+      {"a later entry starting past the limit", {100, 10}, {{"a", 69}, {"b", 0}}, {{}, std::errc::file_too_large}},
       {"a central directory ending exactly at the limit", {100, 10}, {{name54, 0}}, {std::errc{}}},
       {"a central directory one byte too long", {100, 10}, {{name54 + "n", 0}}, {std::errc::file_too_large}},
       {"the largest entry count", {1000, 2}, {{"a", 0}, {"b", 0}}, {std::errc{}, std::errc{}}},
@@ -143,10 +145,11 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotDescribe) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.what);
     ZipWriter zip(c.limits);
-    std::vector<std::pair<std::string, std::string>> accepted;
+    NamedData accepted;
     for (std::size_t i = 0; i < c.adds.size(); ++i) {
       const std::string data(c.adds[i].second, 'd');
-      const std::error_code expected = c.results[i] == std::errc{} ? std::error_code() : std::make_error_code(c.results[i]);
+      const std::error_code expected =
+          c.results[i] == std::errc{} ? std::error_code() : std::make_error_code(c.results[i]);
       EXPECT_EQ(zip.add(c.adds[i].first, data), expected);
       if (c.results[i] == std::errc{}) accepted.emplace_back(c.adds[i].first, data);
     }
