@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -347,6 +348,42 @@ TEST_P(FixtureDatabase, PassThroughBlocksLoseOnlyTheirOwnItems) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, FixtureDatabase,
                          ::testing::Values(ValueForm::RecordItems, ValueForm::FieldPaths));
+
+TEST(FixtureSample, MakeSampleWritesAReadableContactsDatabase) {
+  const std::filesystem::path tool = std::filesystem::path(MORVELAN_BINARY_DIR) / "fixtures" / "make-sample";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "make-sample is not built";
+  const morvelan::testing::TempDir dir;
+  const auto make_sample = [&](const std::filesystem::path& output) {
+    const auto run = morvelan::testing::run_command(morvelan::testing::shell_quote(tool.string()) + " " +
+                                                    morvelan::testing::shell_quote(output.string()));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return morvelan::testing::read_file(output);
+  };
+  const std::string bytes = make_sample(dir / "nested" / "Contacts.fp5");
+  EXPECT_EQ(bytes, make_sample(dir / "again.fp5")) << "the same bytes on every run";
+
+  const Bytes file(bytes.begin(), bytes.end());
+  const auto sample = parsed(file);
+  EXPECT_EQ(sample.creator, "Contacts Ltd");
+  EXPECT_FALSE(sample.size_mismatch);
+  ASSERT_EQ(sample.tables.size(), 1u);
+  const auto& table = sample.tables[0];
+  EXPECT_EQ(table.name, "Table (Contacts Ltd)");
+  ASSERT_EQ(table.columns.size(), 12u);
+  EXPECT_EQ(table.columns[0].name, "First Name");
+  EXPECT_EQ(table.columns[10].name, "Balance");
+  EXPECT_EQ(table.columns[10].type_code, 2);
+  EXPECT_EQ(table.records.size(), 320u);
+  std::map<std::string, int> seen;
+  for (const auto& record : table.records) {
+    for (const auto& [field, value] : record.values) {
+      for (const char* wanted : {"\n", "\"", ",", "€", "é", "ü", "ñ", "Å", "ø"}) {
+        if (value.find(wanted) != std::string::npos) ++seen[wanted];
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 9u) << "line breaks, quotes, commas, the euro sign and accented letters";
+}
 
 TEST(FixtureDatabaseWriter, RefusesWhatItCannotWrite) {
   Database database;
