@@ -23,6 +23,9 @@ using morvelan::fixtures::Row;
 constexpr std::array kNames = {"Anna", "Bernd", "Chloé", "Dmitri", "Eva", "François", "Gül", "Hugo"};
 constexpr std::array kCities = {"Zürich", "Paris", "Köln", "Oslo", "Málaga", "Wien", "Lyon"};
 
+// Record ids run 1, 2, ... and skip the numbers that no path push can carry (0x8080 to 0xBFFF).
+std::uint32_t next_record_id(std::uint32_t id) { return id == 0x807F ? 0xC000 : id + 1; }
+
 // A contacts-like file of about `size` bytes: eight short values per record.
 Bytes contacts_file(std::size_t size) {
   using morvelan::fixtures::number_type;
@@ -37,7 +40,7 @@ Bytes contacts_file(std::size_t size) {
   row.values.resize(names.size());
   for (std::uint32_t f = 0; f < names.size(); ++f) row.values[f].first = f + 1;
   const std::size_t payload_target = (size - 3 * morvelan::fixtures::kBlockSize) / morvelan::fixtures::kBlockSize;
-  for (std::uint32_t id = 1; writer.payload_count() < payload_target; ++id) {
+  for (std::uint32_t id = 1; writer.payload_count() < payload_target; id = next_record_id(id)) {
     row.id = id;
     row.values[0].second = kNames[id % kNames.size()];
     row.values[1].second = kNames[(id / 8) % kNames.size()];
