@@ -134,23 +134,23 @@ void drop_fields_above(std::vector<Record>& records, std::uint32_t largest_field
   std::erase_if(records, [](const Record& record) { return record.values.empty(); });
 }
 
-// The value one field's items give, if any; the items are sorted RecordPath first.
-std::optional<std::string> field_value(std::span<const RecordItem> items) {
+// Appends the value one field's items give, if any; the items are sorted RecordPath first.
+void add_field_value(std::span<const RecordItem> items, FieldValues& values) {
   const RecordItem* last_record_path = nullptr;
   bool joined_bytes = false;
   for (const RecordItem& item : items) {
     if (item.form == RecordItem::Form::RecordPath) last_record_path = &item;
     else joined_bytes = joined_bytes || !item.data.empty();
   }
-  if (joined_bytes) {
-    std::string text;
-    for (const RecordItem& item : items) {
-      if (item.form == RecordItem::Form::FieldPath) append_mac_roman_text(text, item.data);
-    }
-    return text;
+  if (!joined_bytes && last_record_path == nullptr) return;
+  std::string& text = values.emplace_back(items.front().field, std::string()).second;
+  if (!joined_bytes) {
+    append_mac_roman_text(text, last_record_path->data);
+    return;
   }
-  if (last_record_path != nullptr) return decode_mac_roman_text(last_record_path->data);
-  return std::nullopt;
+  for (const RecordItem& item : items) {
+    if (item.form == RecordItem::Form::FieldPath) append_mac_roman_text(text, item.data);
+  }
 }
 
 // Splits a sorted range into runs of equal `key(item)` and calls visit(run) for each.
@@ -180,9 +180,8 @@ void collect_records(std::span<RecordItem> items, std::vector<Record>& records) 
     std::size_t fields = 0;
     for_each_run(record_items, field_of, [&](std::span<const RecordItem>) { ++fields; });
     record.values.reserve(fields);
-    for_each_run(record_items, field_of, [&](std::span<const RecordItem> field_items) {
-      if (auto value = field_value(field_items)) record.values.emplace_back(field_items.front().field, std::move(*value));
-    });
+    for_each_run(record_items, field_of,
+                 [&](std::span<const RecordItem> field_items) { add_field_value(field_items, record.values); });
     if (!record.values.empty()) records.push_back(std::move(record));
   });
 }
