@@ -46,7 +46,6 @@ Result<std::vector<fs::path>> list_folder(const fs::path& folder) {
   if (error) return RescueError::io(folder, error);
   std::vector<fs::path> listed;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
     const fs::path path = folder / entries->path().filename();
     std::error_code ignored;  // a broken link is simply not a regular file
     if (has_fm_extension(path) && fs::is_regular_file(fs::status(path, ignored))) listed.push_back(path);
@@ -94,7 +93,7 @@ std::optional<RescueError> refuse_report_over_input(const fs::path& report, cons
   for (const auto& input : inputs) {
     if (names_same_file(report, input)) {
       return RescueError::message("The report would overwrite the input file " + path_text(input) +
-                                  "; choose a report path outside the files being recovered.");
+                                  "; nothing was read or written. Choose another report path.");
     }
   }
   return std::nullopt;
@@ -108,7 +107,8 @@ std::optional<RescueError> refuse_report_over_export(const fs::path& report,
   const auto after = identity(report);
   if (!after || after == before) return std::nullopt;
   return RescueError::message("The report would overwrite the export file " + path_text(report) +
-                              " written by this run; choose a report path outside the export folder's new files.");
+                              " that this run has just written, so the report was not written. Choose another "
+                              "report path.");
 }
 
 FileReport failure_report(FileFailure&& failure) {

@@ -291,8 +291,8 @@ TEST(HeadlessRun, UnusablePathsEndTheRunWithAnError) {
       {{"--input", "in/Pipe.fp5", "--report", "r.json", "--export-dir", "out"}, 1,
        "error: in/Pipe.fp5 is neither a file nor a directory\n"},
       {{"--input", "in", "--report", "in/Contacts.fp5", "--export-dir", "out"}, 1,
-       "error: The report would overwrite the input file in/Contacts.fp5; choose a report path outside the files "
-       "being recovered.\n"},
+       "error: The report would overwrite the input file in/Contacts.fp5; nothing was read or written. Choose "
+       "another report path.\n"},
       {{"--input", "in", "--report", "r.json", "--export-dir", "plain/out"}, 1, "error: plain/out: Not a directory\n"},
       {{"--input", "in", "--report", "r.json"}, 2, usage},
       {{"--input", "in", "--report", "r.json", "--export-dir"}, 2, usage},

@@ -153,7 +153,7 @@ TEST(Run, ReportIsNeverWrittenOverAnInputFile) {
     const auto summary = run(export_of(c.input, c.report, dir / "out"));
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error().text(), "The report would overwrite the input file " + input_file.string() +
-                                          "; choose a report path outside the files being recovered.");
+                                          "; nothing was read or written. Choose another report path.");
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
   EXPECT_EQ(testing::read_file(input_file), original);
@@ -169,8 +169,8 @@ TEST(Run, ReportIsNeverWrittenOverAnExportFileOfTheRun) {
     const auto summary = run(export_of(dir / "Names.fp5", report, out));
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error().text(), "The report would overwrite the export file " + report.string() +
-                                          " written by this run; choose a report path outside the export folder's "
-                                          "new files.");
+                                          " that this run has just written, so the report was not written. Choose "
+                                          "another report path.");
     EXPECT_THAT(testing::read_file(report), ::testing::Not(HasSubstr("\"tool\"")));
   }
   // An existing file at the report path is the report's to replace: the export takes another name.
