@@ -84,13 +84,11 @@ class TableItems {
   std::vector<Record> records_;
 };
 
-TableItems file_payloads(std::span<const ByteView> payloads, bool stream_records) {
-  TableItems items(stream_records);
+void file_payloads(std::span<const ByteView> payloads, TableItems& items) {
   for (const ByteView payload : payloads) {
     detail::file_items(payload, items);
-    if (items.went_back()) break;
+    if (items.went_back()) return;
   }
-  return items;
 }
 
 std::uint8_t type_code_of(const Bytes& type_record) {
@@ -187,8 +185,12 @@ void collect_records(std::span<RecordItem> items, std::vector<Record>& records) 
 }
 
 Table build_table(std::span<const ByteView> payloads, const std::optional<std::string>& creator) {
-  TableItems items = file_payloads(payloads, true);
-  if (items.went_back()) items = file_payloads(payloads, false);
+  TableItems items(true);
+  file_payloads(payloads, items);
+  if (items.went_back()) {
+    items = TableItems(false);  // drops what streaming built before everything is filed again
+    file_payloads(payloads, items);
+  }
 
   Table table;
   table.name = creator ? "Table (" + *creator + ")" : "Table";
