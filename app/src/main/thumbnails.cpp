@@ -307,8 +307,6 @@ void to_json(nlohmann::ordered_json& json, const ProofThumb& thumb) {
                                 {"height", thumb.height}};
 }
 
-std::uint32_t clamp_edge(std::uint32_t requested) { return std::clamp(requested, kSmallestEdge, kLargestEdge); }
-
 std::optional<ProofThumb> thumbnail_one(const fs::path& canonical_path, std::uint32_t edge) {
   std::error_code error;
   if (!fs::is_regular_file(canonical_path, error)) return std::nullopt;
@@ -330,7 +328,7 @@ std::optional<ProofThumb> thumbnail_one(const fs::path& canonical_path, std::uin
 }
 
 Answer<std::vector<ProofThumb>> make_thumbnails(const std::vector<std::string>& paths, std::uint32_t max_edge) {
-  const std::uint32_t edge = clamp_edge(max_edge);
+  const std::uint32_t edge = std::clamp(max_edge, kSmallestEdge, kLargestEdge);
   Answer<fs::path> folder = app_folder();
   if (const auto* failure = std::get_if<Failure>(&folder)) return *failure;
   Answer<fs::path> canonical_folder = canonical_app_folder(std::get<fs::path>(folder));

@@ -26,9 +26,6 @@ struct ProofThumb {
 // Keys "sourcePath", "name", "dataUrl", "width", "height", in that order.
 void to_json(nlohmann::ordered_json& json, const ProofThumb& thumb);
 
-// The box side a thumbnail must fit, `requested` clamped to 64..400 pixels.
-std::uint32_t clamp_edge(std::uint32_t requested);
-
 // One thumbnail of the image at `canonical_path` fitting a square of `edge` pixels, or
 // nothing when the file is not a regular file of 1 byte to 64 MiB, its extension names no
 // supported format, or it does not decode within 512 MiB or cannot be encoded.
@@ -36,6 +33,7 @@ std::optional<ProofThumb> thumbnail_one(const std::filesystem::path& canonical_p
 
 // The command: a thumbnail for every requested path inside the application-data folder
 // that can be pictured, in the order asked; the others are left out without a word.
+// `max_edge` is clamped to 64..400 pixels.
 Answer<std::vector<ProofThumb>> make_thumbnails(const std::vector<std::string>& paths, std::uint32_t max_edge);
 
 }  // namespace morvelan_gui
