@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev libssl-dev libbrotli-dev
   libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libasio-dev
-  python3 python3-openpyxl python3-jsonschema unzip imagemagick
+  python3 python3-openpyxl python3-jsonschema unzip imagemagick xdg-utils
 )
 
 missing=()
