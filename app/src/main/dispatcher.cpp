@@ -167,23 +167,16 @@ Answer<Json> read_text_snippet_call(const Json& args, const CommandServices& /*s
 
 using CommandBody = Answer<Json> (*)(const Json& args, const CommandServices& services);
 
-// The command of that exact name: one candidate per name length, compared byte for byte.
+// The command of that exact name, compared byte for byte.
 CommandBody find_command(std::string_view name) {
-  switch (name.size()) {
-    case 10:
-      if (name == "run_rescue") return run_rescue_call;
-      break;
-    case 15:
-      if (name == "make_thumbnails") return make_thumbnails_call;
-      break;
-    case 16:
-      if (name == "reveal_in_folder") return reveal_in_folder_call;
-      break;
-    case 17:
-      if (name == "read_text_snippet") return read_text_snippet_call;
-      break;
-    default:
-      break;
+  static constexpr std::pair<std::string_view, CommandBody> kCommands[] = {
+      {"run_rescue", run_rescue_call},
+      {"reveal_in_folder", reveal_in_folder_call},
+      {"read_text_snippet", read_text_snippet_call},
+      {"make_thumbnails", make_thumbnails_call},
+  };
+  for (const auto& [command, body] : kCommands) {
+    if (command == name) return body;
   }
   return nullptr;
 }
