@@ -190,8 +190,8 @@ Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& recor
   Row row;
   row.reserve(columns.size());
   for (const auto& column : columns) {
-    const std::string* value = fmp::find_value(record, column.index);
-    row.push_back(value != nullptr ? *value : std::string());
+    const auto value = fmp::find_value(record, column.index);
+    row.push_back(value ? std::string(*value) : std::string());
   }
   return row;
 }

@@ -22,7 +22,11 @@ void check_table(const morvelan::fmp::Table& table) {
     const auto& values = table.records[i].values;
     check(!values.empty());
     check(i == 0 || table.records[i - 1].id < table.records[i].id);
-    for (std::size_t v = 1; v < values.size(); ++v) check(values[v - 1].first < values[v].first);
+    std::uint64_t next_field = 0;
+    for (const auto& value : values) {
+      check(value.field >= next_field);
+      next_field = std::uint64_t{value.field} + 1;
+    }
   }
 }
 

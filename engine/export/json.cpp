@@ -92,8 +92,8 @@ void append_record_object(std::string& out, const fmp::Record& record,
   out += '{';
   bool first = true;
   for (const fmp::Column& column : columns) {
-    const std::string* value = fmp::find_value(record, column.index);
-    if (value == nullptr) continue;
+    const auto value = fmp::find_value(record, column.index);
+    if (!value) continue;
     if (!first) out += ", ";
     first = false;
     append_text_value(out, column.name);

@@ -393,8 +393,8 @@ std::string worksheet(const fmp::Table& table) {
     const std::string row = std::to_string(k + 2);
     out.append("<row r=\"").append(row).append("\">");
     for (std::size_t p = 0; p < table.columns.size(); ++p) {
-      const std::string* value = fmp::find_value(table.records[k], table.columns[p].index);
-      if (value != nullptr && !value->empty()) append_record_cell(out, table.columns[p], letters[p], row, *value);
+      const auto value = fmp::find_value(table.records[k], table.columns[p].index);
+      if (value && !value->empty()) append_record_cell(out, table.columns[p], letters[p], row, *value);
     }
     out += "</row>\n";
   }

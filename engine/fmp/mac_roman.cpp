@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace morvelan::fmp {
 namespace {
@@ -51,22 +52,80 @@ constexpr std::array<Utf8, 128> kUpperHalfUtf8 = [] {
   return table;
 }();
 
-// Appends the decoded bytes; with `skip_nul` every 0x00 byte leaves nothing.
+// How many UTF-8 bytes each byte decodes to; the text form gives 0x00 none.
 template <bool skip_nul>
-void append_decoded(std::string& text, ByteView bytes) {
-  const auto* data = bytes.data();
-  const std::size_t size = bytes.size();
+constexpr std::array<std::uint8_t, 256> kDecodedSize = [] {
+  std::array<std::uint8_t, 256> sizes{};
+  for (std::size_t byte = 0; byte < sizes.size(); ++byte) sizes[byte] = byte < 0x80 ? 1 : kUpperHalfUtf8[byte - 0x80].size;
+  if (skip_nul) sizes[0] = 0;
+  return sizes;
+}();
+
+constexpr std::size_t kWord = 8;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+
+// True when the eight bytes of `word` decode to themselves: all below 0x80 and,
+// in the text form, none 0x00.
+template <bool skip_nul>
+bool unchanged_word(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, kWord);
+  const std::uint64_t zero_bytes = skip_nul ? (word - kLowBits) & ~word : 0;
+  return ((word | zero_bytes) & kHighBits) == 0;
+}
+
+template <bool skip_nul>
+std::size_t decoded_size(ByteView bytes) {
+  const std::uint8_t* data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t size = 0;
   std::size_t i = 0;
-  while (i < size) {
-    const std::size_t run_start = i;
-    while (i < size && data[i] < 0x80 && (!skip_nul || data[i] != 0)) ++i;
-    text.append(reinterpret_cast<const char*>(data + run_start), i - run_start);
-    if (i == size) break;
-    const std::uint8_t byte = data[i++];
-    if (byte < 0x80) continue;  // a skipped 0x00
-    const Utf8& utf8 = kUpperHalfUtf8[byte - 0x80];
-    text.append(utf8.bytes.data(), utf8.size);
+  for (; n - i >= kWord; i += kWord) {
+    if (unchanged_word<skip_nul>(data + i)) {
+      size += kWord;
+    } else {
+      for (std::size_t k = i; k < i + kWord; ++k) size += kDecodedSize<skip_nul>[data[k]];
+    }
   }
+  for (; i < n; ++i) size += kDecodedSize<skip_nul>[data[i]];
+  return size;
+}
+
+template <bool skip_nul>
+std::uint8_t* write_byte(std::uint8_t* out, std::uint8_t byte) {
+  if (byte < 0x80) {
+    if (!skip_nul || byte != 0) *out++ = byte;
+    return out;
+  }
+  const Utf8& utf8 = kUpperHalfUtf8[byte - 0x80];
+  std::memcpy(out, utf8.bytes.data(), utf8.size);
+  return out + utf8.size;
+}
+
+// Writes the decoded bytes at `out` and returns their end.
+template <bool skip_nul>
+std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
+  const std::uint8_t* data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; n - i >= kWord; i += kWord) {
+    if (unchanged_word<skip_nul>(data + i)) {
+      std::memcpy(out, data + i, kWord);
+      out += kWord;
+    } else {
+      for (std::size_t k = i; k < i + kWord; ++k) out = write_byte<skip_nul>(out, data[k]);
+    }
+  }
+  for (; i < n; ++i) out = write_byte<skip_nul>(out, data[i]);
+  return out;
+}
+
+template <bool skip_nul>
+std::string decode(ByteView bytes) {
+  std::string text(decoded_size<skip_nul>(bytes), '\0');
+  write_decoded<skip_nul>(reinterpret_cast<std::uint8_t*>(text.data()), bytes);
+  return text;
 }
 
 constexpr std::size_t kCreatorLengthOffset = 541;
@@ -74,19 +133,13 @@ constexpr std::size_t kCreatorMaxLength = 63;
 
 }  // namespace
 
-std::string decode_mac_roman(ByteView bytes) {
-  std::string text;
-  append_decoded<false>(text, bytes);
-  return text;
-}
+std::string decode_mac_roman(ByteView bytes) { return decode<false>(bytes); }
 
-std::string decode_mac_roman_text(ByteView bytes) {
-  std::string text;
-  append_decoded<true>(text, bytes);
-  return text;
-}
+std::string decode_mac_roman_text(ByteView bytes) { return decode<true>(bytes); }
 
-void append_mac_roman_text(std::string& text, ByteView bytes) { append_decoded<true>(text, bytes); }
+std::size_t mac_roman_text_size(ByteView bytes) { return decoded_size<true>(bytes); }
+
+std::uint8_t* write_mac_roman_text(std::uint8_t* out, ByteView bytes) { return write_decoded<true>(out, bytes); }
 
 std::optional<std::string> read_creator_string(ByteView file) {
   const auto length = read_u8(file, kCreatorLengthOffset);

@@ -1,10 +1,21 @@
 #pragma once
 // The one table a FileMaker Pro 3-6 file yields: field definitions and records.
+//
+// A table keeps the values of all its records packed in one store that its
+// copies share; a Record refers into that store, so a record's values can be
+// read for as long as its table (or a copy of it) lives.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "fmp/pages.hpp"
 
 namespace morvelan::fmp {
 
@@ -17,22 +28,121 @@ struct Column {
   std::uint8_t type_code = 0;
 };
 
-// A record's values keyed by field number: ascending, each field at most once.
-using FieldValues = std::vector<std::pair<std::uint32_t, std::string>>;
+struct Record;
+class FieldValues;
+
+// The value a record holds for a field, or none.
+std::optional<std::string_view> find_value(const Record& record, std::uint32_t field);
+
+// One value of a record: its field number and its UTF-8 text.
+struct FieldValue {
+  std::uint32_t field = 0;
+  std::string_view text;
+
+  bool operator==(const FieldValue&) const = default;
+};
+
+// A record's values in ascending field order, each field at most once: a
+// forward range of FieldValue over the record's packed bytes.
+class FieldValues {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FieldValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const FieldValue*;
+    using reference = const FieldValue&;
+
+    iterator() = default;
+    const FieldValue& operator*() const { return current_; }
+    const FieldValue* operator->() const { return &current_; }
+    iterator& operator++();
+    iterator operator++(int);
+    bool operator==(const iterator& other) const { return remaining_ == other.remaining_; }
+
+   private:
+    friend class FieldValues;
+    friend std::optional<std::string_view> find_value(const Record& record, std::uint32_t field);
+    iterator(const std::uint8_t* next, std::size_t remaining, std::uint64_t next_field);
+    void read_current();
+
+    const std::uint8_t* next_ = nullptr;  // the current value's packed bytes, then the next one's
+    std::size_t remaining_ = 0;           // values left, the current one included
+    std::uint64_t next_field_ = 0;        // the smallest field number the current value can have
+    FieldValue current_;
+  };
+  using const_iterator = iterator;
+  using value_type = FieldValue;
+
+  FieldValues() = default;
+  explicit FieldValues(const std::uint8_t* packed) : packed_(packed) {}
+
+  iterator begin() const;
+  iterator end() const { return {}; }
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  bool operator==(const FieldValues& other) const;
+
+ private:
+  friend std::optional<std::string_view> find_value(const Record& record, std::uint32_t field);
+  const std::uint8_t* packed_ = nullptr;
+};
 
 struct Record {
   std::uint32_t id = 0;
-  FieldValues values;  // never empty
+  FieldValues values;  // never empty in a table the reader built
 };
 
-struct Table {
+// A record written out in full, to build a table by hand.
+struct RecordSpec {
+  std::uint32_t id = 0;
+  std::vector<FieldValue> values;  // ascending field numbers, each at most once
+};
+
+// Where a table's packed record values live. Memory handed out stays in place
+// until the store is destroyed.
+class ValueStore {
+ public:
+  ValueStore() = default;
+  ValueStore(const ValueStore&) = delete;
+  ValueStore& operator=(const ValueStore&) = delete;
+  ~ValueStore();
+
+  std::uint8_t* allocate(std::size_t bytes);
+
+ private:
+  struct Chunk {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t used_ = 0;  // bytes handed out from the last chunk
+};
+
+// Packs values (ascending field numbers, each at most once) into `store`.
+FieldValues pack_values(ValueStore& store, std::span<const FieldValue> values);
+
+using RecordList = std::vector<Record, detail::BlockAllocator<Record>>;
+
+class Table {
+ public:
+  Table() = default;
+  Table(std::string table_name, std::vector<Column> table_columns, const std::vector<RecordSpec>& table_records = {});
+  // A table whose records' values live in `store`.
+  Table(std::string table_name, std::vector<Column> table_columns, RecordList table_records,
+        std::shared_ptr<ValueStore> store);
+
+  // Appends a record; its id must be above those of the records before it.
+  void add_record(const RecordSpec& record);
+
   std::string name;
   std::vector<Column> columns;  // ascending index
-  std::vector<Record> records;  // ascending id
-};
+  RecordList records;           // ascending id
 
-// The value a record holds for a field, or nullptr when it has none.
-const std::string* find_value(const Record& record, std::uint32_t field);
+ private:
+  std::shared_ptr<ValueStore> store_;
+};
 
 // The type word of a type code: "text" (1), "number" (2) or "unknown".
 const char* type_word(std::uint8_t type_code);

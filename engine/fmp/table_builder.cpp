@@ -1,11 +1,13 @@
 #include "fmp/table_builder.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
 #include "fmp/item_decoder.hpp"
 #include "fmp/mac_roman.hpp"
+#include "fmp/packed_values.hpp"
 
 namespace morvelan::fmp {
 namespace {
@@ -28,6 +30,34 @@ struct FieldItem {
   ByteView data;
 };
 
+// Packs records from their items, keeping its scratch space from one record to
+// the next.
+class RecordPacker {
+ public:
+  RecordPacker(ValueStore& store, RecordList& records) : store_(store), records_(records) {}
+
+  void add(std::span<RecordItem> items);
+  // The largest field number of any value packed so far, 0 when there is none.
+  std::uint32_t largest_field() const { return largest_field_; }
+
+ private:
+  // Where one field's value comes from: the joined FieldPath items of `items`,
+  // or the single RecordPath item `record_path`.
+  struct Source {
+    std::span<const RecordItem> items;
+    const RecordItem* record_path = nullptr;
+  };
+
+  void add_record(std::span<const RecordItem> items);
+  void write_text(const Source& source, std::uint8_t* out) const;
+
+  ValueStore& store_;
+  RecordList& records_;
+  std::vector<Source> sources_;
+  std::vector<detail::ValueShape> shapes_;
+  std::uint32_t largest_field_ = 0;
+};
+
 // Keeps the items that the table is made of and drops every other one.
 //
 // Record items usually arrive record by record in ascending record number; each
@@ -37,7 +67,12 @@ struct FieldItem {
 // holds every record item until the end.
 class TableItems {
  public:
-  explicit TableItems(bool stream_records) : stream_records_(stream_records) {}
+  TableItems(bool stream_records, std::size_t record_bound)
+      : stream_records_(stream_records), store_(std::make_shared<ValueStore>()), packer_(*store_, records_) {
+    records_.reserve(record_bound);
+  }
+  TableItems(const TableItems&) = delete;
+  TableItems& operator=(const TableItems&) = delete;
 
   void operator()(const detail::PathHead& path, const PathKey& key, ByteView data) {
     if (key.kind != PathKey::Kind::Number) return;
@@ -57,10 +92,13 @@ class TableItems {
   bool went_back() const { return went_back_; }
   std::vector<FieldItem>& fields() { return fields_; }
 
-  std::vector<Record> take_records() {
-    collect_records(pending_, records_);
+  // The records and the store that holds their values, with the values above
+  // `largest_field` left out.
+  std::pair<RecordList, std::shared_ptr<ValueStore>> take_records(std::uint32_t largest_field) {
+    packer_.add(pending_);
     pending_.clear();
-    return std::move(records_);
+    if (packer_.largest_field() > largest_field) drop_fields_above(largest_field);
+    return {std::move(records_), std::move(store_)};
   }
 
  private:
@@ -71,18 +109,42 @@ class TableItems {
         went_back_ = true;
         return;
       }
-      collect_records(pending_, records_);
+      packer_.add(pending_);
       pending_.clear();
     }
     pending_.push_back(item);
   }
 
+  void drop_fields_above(std::uint32_t largest_field);
+
   bool stream_records_;
   bool went_back_ = false;
   std::vector<FieldItem> fields_;
   std::vector<RecordItem> pending_;
-  std::vector<Record> records_;
+  std::shared_ptr<ValueStore> store_;
+  RecordList records_;
+  RecordPacker packer_;
 };
+
+// Values are only kept for field numbers up to the largest column index. Since
+// values are in ascending field order, those above it end each record; a
+// record that has any is packed anew without them.
+void TableItems::drop_fields_above(std::uint32_t largest_field) {
+  std::vector<FieldValue> kept;
+  for (Record& record : records_) {
+    kept.clear();
+    bool any_above = false;
+    for (const FieldValue& value : record.values) {
+      if (value.field > largest_field) {
+        any_above = true;
+        break;
+      }
+      kept.push_back(value);
+    }
+    if (any_above) record.values = kept.empty() ? FieldValues() : pack_values(*store_, kept);
+  }
+  std::erase_if(records_, [](const Record& record) { return record.values.empty(); });
+}
 
 void file_payloads(std::span<const ByteView> payloads, TableItems& items) {
   for (const ByteView payload : payloads) {
@@ -121,36 +183,6 @@ std::vector<Column> make_columns(std::vector<FieldItem>& items) {
   return columns;
 }
 
-// Values are only kept for field numbers up to the largest column index.
-void drop_fields_above(std::vector<Record>& records, std::uint32_t largest_field) {
-  bool any_above = false;
-  for (const Record& record : records) any_above = any_above || record.values.back().first > largest_field;
-  if (!any_above) return;
-  for (Record& record : records) {
-    std::erase_if(record.values, [&](const auto& value) { return value.first > largest_field; });
-  }
-  std::erase_if(records, [](const Record& record) { return record.values.empty(); });
-}
-
-// Appends the value one field's items give, if any; the items are sorted RecordPath first.
-void add_field_value(std::span<const RecordItem> items, FieldValues& values) {
-  const RecordItem* last_record_path = nullptr;
-  bool joined_bytes = false;
-  for (const RecordItem& item : items) {
-    if (item.form == RecordItem::Form::RecordPath) last_record_path = &item;
-    else joined_bytes = joined_bytes || !item.data.empty();
-  }
-  if (!joined_bytes && last_record_path == nullptr) return;
-  std::string& text = values.emplace_back(items.front().field, std::string()).second;
-  if (!joined_bytes) {
-    append_mac_roman_text(text, last_record_path->data);
-    return;
-  }
-  for (const RecordItem& item : items) {
-    if (item.form == RecordItem::Form::FieldPath) append_mac_roman_text(text, item.data);
-  }
-}
-
 // Splits a sorted range into runs of equal `key(item)` and calls visit(run) for each.
 template <class Key, class Visit>
 void for_each_run(std::span<const RecordItem> items, Key key, Visit visit) {
@@ -162,42 +194,86 @@ void for_each_run(std::span<const RecordItem> items, Key key, Visit visit) {
   }
 }
 
-}  // namespace
 
-void collect_records(std::span<RecordItem> items, std::vector<Record>& records) {
+void RecordPacker::add(std::span<RecordItem> items) {
   auto order = [](const RecordItem& a, const RecordItem& b) {
     return std::tie(a.record, a.field, a.form) < std::tie(b.record, b.field, b.form);
   };
   if (!std::is_sorted(items.begin(), items.end(), order)) std::stable_sort(items.begin(), items.end(), order);
+  for_each_run(items, [](const RecordItem& item) { return item.record; },
+               [&](std::span<const RecordItem> record_items) { add_record(record_items); });
+}
 
-  auto record_of = [](const RecordItem& item) { return item.record; };
-  auto field_of = [](const RecordItem& item) { return item.field; };
-  for_each_run(items, record_of, [&](std::span<const RecordItem> record_items) {
-    Record record;
-    record.id = record_items.front().record;
-    std::size_t fields = 0;
-    for_each_run(record_items, field_of, [&](std::span<const RecordItem>) { ++fields; });
-    record.values.reserve(fields);
-    for_each_run(record_items, field_of,
-                 [&](std::span<const RecordItem> field_items) { add_field_value(field_items, record.values); });
-    if (!record.values.empty()) records.push_back(std::move(record));
+// One field's items are sorted RecordPath first. The joined FieldPath data wins
+// when it is not empty; otherwise the last RecordPath item gives the value.
+void RecordPacker::add_record(std::span<const RecordItem> items) {
+  sources_.clear();
+  shapes_.clear();
+  for_each_run(items, [](const RecordItem& item) { return item.field; }, [&](std::span<const RecordItem> field_items) {
+    Source source;
+    std::size_t joined_bytes = 0;
+    for (const RecordItem& item : field_items) {
+      if (item.form == RecordItem::Form::RecordPath) source.record_path = &item;
+      else joined_bytes += item.data.size();
+    }
+    if (joined_bytes == 0 && source.record_path == nullptr) return;
+    std::size_t length = 0;
+    if (joined_bytes != 0) {
+      source.record_path = nullptr;
+      source.items = field_items;
+      for (const RecordItem& item : field_items) {
+        if (item.form == RecordItem::Form::FieldPath) length += mac_roman_text_size(item.data);
+      }
+    } else {
+      length = mac_roman_text_size(source.record_path->data);
+    }
+    sources_.push_back(source);
+    shapes_.push_back({field_items.front().field, length});
   });
+  if (shapes_.empty()) return;
+  largest_field_ = std::max(largest_field_, shapes_.back().field);
+  const FieldValues values =
+      detail::pack(store_, shapes_, [&](std::size_t i, std::uint8_t* out) { write_text(sources_[i], out); });
+  records_.push_back({items.front().record, values});
+}
+
+void RecordPacker::write_text(const Source& source, std::uint8_t* out) const {
+  if (source.record_path != nullptr) {
+    write_mac_roman_text(out, source.record_path->data);
+    return;
+  }
+  for (const RecordItem& item : source.items) {
+    if (item.form == RecordItem::Form::FieldPath) out = write_mac_roman_text(out, item.data);
+  }
+}
+
+}  // namespace
+
+void collect_records(std::span<RecordItem> items, ValueStore& store, RecordList& records) {
+  RecordPacker(store, records).add(items);
+}
+
+// No record can take fewer than four payload bytes of its own: a push of its
+// number and a data item.
+std::size_t record_bound(std::span<const ByteView> payloads) {
+  std::size_t bytes = 0;
+  for (const ByteView payload : payloads) bytes += payload.size();
+  return bytes / 4;
 }
 
 Table build_table(std::span<const ByteView> payloads, const std::optional<std::string>& creator) {
-  TableItems items(true);
-  file_payloads(payloads, items);
-  if (items.went_back()) {
-    items = TableItems(false);  // drops what streaming built before everything is filed again
-    file_payloads(payloads, items);
+  auto items = std::make_unique<TableItems>(true, record_bound(payloads));
+  file_payloads(payloads, *items);
+  if (items->went_back()) {
+    items.reset();  // drops what streaming built before everything is filed again
+    items = std::make_unique<TableItems>(false, record_bound(payloads));
+    file_payloads(payloads, *items);
   }
 
-  Table table;
-  table.name = creator ? "Table (" + *creator + ")" : "Table";
-  table.columns = make_columns(items.fields());
-  table.records = items.take_records();
-  drop_fields_above(table.records, table.columns.empty() ? 0 : table.columns.back().index);
-  return table;
+  std::vector<Column> columns = make_columns(items->fields());
+  auto [records, store] = items->take_records(columns.empty() ? 0 : columns.back().index);
+  return Table(creator ? "Table (" + *creator + ")" : "Table", std::move(columns), std::move(records),
+               std::move(store));
 }
 
 }  // namespace morvelan::fmp

@@ -30,10 +30,10 @@ struct RecordItem {
 };
 
 // Appends one record per record number to `records`, in ascending record
-// number, from items given in the order they were decoded. For each field the
-// joined data of the FieldPath items wins when it is not empty; otherwise the
-// last RecordPath item gives the value. Records left without a value are
-// passed over. The items are reordered in place.
-void collect_records(std::span<RecordItem> items, std::vector<Record>& records);
+// number, with its values packed into `store`, from items given in the order
+// they were decoded. For each field the joined data of the FieldPath items wins
+// when it is not empty; otherwise the last RecordPath item gives the value.
+// Records left without a value are passed over. The items are reordered in place.
+void collect_records(std::span<RecordItem> items, ValueStore& store, RecordList& records);
 
 }  // namespace morvelan::fmp

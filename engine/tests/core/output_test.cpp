@@ -174,8 +174,9 @@ std::vector<fmp::Column> columns(std::initializer_list<std::pair<const char*, st
 
 TEST(Rows, FollowColumnOrderWithEmptyFieldsWhereAValueIsMissing) {
   const auto table_columns = columns({{"Name", 1}, {"City", 4}, {"Note", 9}});
-  const fmp::Record record{7, {{1, "Ann"}, {9, "x"}, {12, "not a column"}}};
-  const fmp::Record last_missing{8, {{4, "Oslo"}}};
+  const fmp::Table table("", {}, {{7, {{1, "Ann"}, {9, "x"}, {12, "not a column"}}}, {8, {{4, "Oslo"}}}});
+  const fmp::Record& record = table.records[0];
+  const fmp::Record& last_missing = table.records[1];
   EXPECT_EQ(header_row(table_columns), (Row{"Name", "City", "Note"}));
   EXPECT_EQ(record_row(table_columns, record), (Row{"Ann", "", "x"}));
   EXPECT_EQ(csv_of({record_row(table_columns, record), record_row(table_columns, last_missing)}),

@@ -284,7 +284,7 @@ TEST(ExportableTables, DropsTablesWithoutColumnsAndRecords) {
   tables[1].name = "columns";
   tables[1].columns.push_back({"A", {}, 1, 1});
   tables[2].name = "records";
-  tables[2].records.push_back({1, {{1, "x"}}});
+  tables[2].add_record({1, {{1, "x"}}});
   const auto kept = exportable_tables(tables);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].name, "columns");

@@ -15,6 +15,7 @@ namespace {
 using fmp::Bytes;
 using fmp::Column;
 using fmp::Record;
+using fmp::RecordSpec;
 using fmp::Table;
 
 Column column(std::uint32_t index, std::string name, std::uint8_t type_code, Bytes type_record) {
@@ -56,10 +57,10 @@ TEST(JsonDocument, LayoutIsFixedToTheByte) {
   Table people{"People",
                {column(1, "Name", 1, {0x00, 0x01}), column(2, "Amount", 2, {0x00, 0x02}),
                 column(4, "Photo", 0, {}), column(5, "Name", 1, {0x0a, 0xff})},
-               {Record{1, {{1, "Ann\nLee"}, {2, "12.50"}, {3, "orphan"}, {5, "A\x01"}}},
-                Record{2, {{2, ""}}},
-                Record{3, {{3, "only an orphan"}}}}};
-  Table loose{"Loose", {}, {Record{7, {{1, "x"}}}, Record{8, {{2, "y"}}}}};
+               {RecordSpec{1, {{1, "Ann\nLee"}, {2, "12.50"}, {3, "orphan"}, {5, "A\x01"}}},
+                RecordSpec{2, {{2, ""}}},
+                RecordSpec{3, {{3, "only an orphan"}}}}};
+  Table loose{"Loose", {}, {RecordSpec{7, {{1, "x"}}}, RecordSpec{8, {{2, "y"}}}}};
   Table empty{"Empty", {column(1, "Only", 1, {0x01})}, {}};
 
   const std::string expected =
@@ -157,8 +158,8 @@ std::string expected_dump(const std::vector<Table>& tables) {
     for (const Record& record : table.records) {
       out += "R";
       for (const Column& c : table.columns) {
-        if (const std::string* value = fmp::find_value(record, c.index)) {
-          out += " " + hex(c.name) + "=" + hex(*value);
+        if (const auto value = fmp::find_value(record, c.index)) {
+          out += " " + hex(c.name) + "=" + hex(std::string(*value));
         }
       }
       out += "\n";
@@ -197,11 +198,11 @@ TEST(JsonDocument, HostileNamesAndValuesParseBackUnchanged) {
                                      Bytes(i, static_cast<std::uint8_t>(0xF0 + i))));
     }
     for (std::uint32_t r = 0; r < texts.size(); ++r) {
-      Record record{r + 1, {}};
+      RecordSpec record{r + 1, {}};
       for (std::uint32_t i = 0; i < texts.size(); ++i) {
-        if ((i + r) % 3 != 0) record.values.emplace_back(i + 1, texts[(r + 2 * i) % texts.size()]);
+        if ((i + r) % 3 != 0) record.values.push_back({i + 1, texts[(r + 2 * i) % texts.size()]});
       }
-      table.records.push_back(record);
+      table.add_record(record);
     }
     tables.push_back(table);
   }

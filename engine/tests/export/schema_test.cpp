@@ -11,16 +11,16 @@ namespace morvelan::export_::schema {
 namespace {
 
 using fmp::Column;
-using fmp::Record;
+using fmp::RecordSpec;
 using fmp::Table;
 
 Column column(std::uint32_t index, std::string name, std::uint8_t type_code) {
   return Column{std::move(name), {}, index, type_code};
 }
 
-std::vector<Record> records(std::uint32_t count) {
-  std::vector<Record> out;
-  for (std::uint32_t id = 1; id <= count; ++id) out.push_back(Record{id, {{1, "v"}}});
+std::vector<RecordSpec> records(std::uint32_t count) {
+  std::vector<RecordSpec> out;
+  for (std::uint32_t id = 1; id <= count; ++id) out.push_back(RecordSpec{id, {{1, "v"}}});
   return out;
 }
 

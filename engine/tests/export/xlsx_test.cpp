@@ -17,7 +17,7 @@ namespace morvelan::export_::xlsx {
 namespace {
 
 using fmp::Column;
-using fmp::Record;
+using fmp::RecordSpec;
 using fmp::Table;
 using morvelan::testing::run_command;
 using morvelan::testing::run_python;
@@ -160,7 +160,7 @@ print("\n".join(problems) or "ok")
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 TEST(Workbook, PartsAreWrittenExactly) {
-  const Table people{"People", {column(1, "Name"), column(2, "Age", kNumber)}, {Record{1, {{1, "Ann"}, {2, "42"}}}}};
+  const Table people{"People", {column(1, "Name"), column(2, "Age", kNumber)}, {RecordSpec{1, {{1, "Ann"}, {2, "42"}}}}};
   const std::string archive = build({people});
 
   std::vector<std::string> names;
@@ -234,9 +234,9 @@ TEST(Workbook, PartsAreWrittenExactly) {
 TEST(Workbook, RowsSkipMissingAndEmptyValuesAndKeepEveryRecord) {
   const Table table{"T",
                     {column(3, "a"), column(5, ""), column(9, "c")},
-                    {Record{1, {{3, "x"}, {9, "z"}}},
-                     Record{2, {{5, ""}, {7, "not a column"}}},
-                     Record{3, {{9, "<&>"}}}}};
+                    {RecordSpec{1, {{3, "x"}, {9, "z"}}},
+                     RecordSpec{2, {{5, ""}, {7, "not a column"}}},
+                     RecordSpec{3, {{9, "<&>"}}}}};
   const std::string sheet = part(build({table}), "xl/worksheets/sheet1.xml");
   const auto text_cell = [](std::string ref, std::string text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + text + "</t></is></c>";
@@ -247,7 +247,7 @@ TEST(Workbook, RowsSkipMissingAndEmptyValuesAndKeepEveryRecord) {
                                "</row>\n</sheetData>"));
 
   const Table header_only{"H", {column(1, "only")}, {}};
-  const Table no_columns{"N", {}, {Record{1, {{1, "v"}}}, Record{2, {{1, "w"}}}}};
+  const Table no_columns{"N", {}, {RecordSpec{1, {{1, "v"}}}, RecordSpec{2, {{1, "w"}}}}};
   const std::string archive = build({header_only, no_columns});
   EXPECT_THAT(part(archive, "xl/worksheets/sheet1.xml"), HasSubstr("<sheetData>\n<row r=\"1\">" +
                                                                    text_cell("A1", "only") + "</row>\n</sheetData>"));
@@ -258,7 +258,7 @@ TEST(Workbook, RowsSkipMissingAndEmptyValuesAndKeepEveryRecord) {
 TEST(Workbook, OnlyTablesWithColumnsOrRecordsBecomeSheets) {
   const Table first{"First", {column(1, "a")}, {}};
   const Table empty{"Empty", {}, {}};
-  const Table third{"Third", {}, {Record{1, {{1, "v"}}}}};
+  const Table third{"Third", {}, {RecordSpec{1, {{1, "v"}}}}};
   const std::string archive = build({first, empty, third});
 
   EXPECT_EQ(entries_of(archive).size(), 6u);
@@ -295,7 +295,7 @@ TEST(Workbook, ReadersFindNumbersTextAndSheetNames) {
   Table mixed{"Sales: 2024/Q1?", {column(1, "Amount", kNumber), column(2, "Code", kText), column(3, "Other", 7)}, {}};
   Expected expected{{"Sales_ 2024_Q1_"}, {{0, "A1", "s", "Amount"}, {0, "B1", "s", "Code"}, {0, "C1", "s", "Other"}}};
   for (std::size_t k = 0; k < values.size(); ++k) {
-    mixed.records.push_back(Record{static_cast<std::uint32_t>(k + 1), {{1, values[k].stored}, {2, "42"}, {3, "42"}}});
+    mixed.add_record({static_cast<std::uint32_t>(k + 1), {{1, values[k].stored}, {2, "42"}, {3, "42"}}});
     const std::string row = std::to_string(k + 2);
     expected.cells.push_back({0, "A" + row, values[k].kind, values[k].reads});
     expected.cells.push_back({0, "B" + row, "s", "42"});
@@ -304,12 +304,12 @@ TEST(Workbook, ReadersFindNumbersTextAndSheetNames) {
 
   const Table text{"Text & \"quotes\" 'n' <tags>",
                    {column(1, "Value")},
-                   {Record{1, {{1, "a < b & c > d"}}},
-                    Record{2, {{1, "bell\x07gone, tab\tkept, lf\nkept"}}},
-                    Record{3, {{1, "crlf\r\nand cr\rkept"}}},
-                    Record{4, {{1, "  padded  "}}},
-                    Record{5, {{1, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF"}}},
-                    Record{6, {{1, "bad \xFF\xC3 utf-8"}}}}};
+                   {RecordSpec{1, {{1, "a < b & c > d"}}},
+                    RecordSpec{2, {{1, "bell\x07gone, tab\tkept, lf\nkept"}}},
+                    RecordSpec{3, {{1, "crlf\r\nand cr\rkept"}}},
+                    RecordSpec{4, {{1, "  padded  "}}},
+                    RecordSpec{5, {{1, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF"}}},
+                    RecordSpec{6, {{1, "bad \xFF\xC3 utf-8"}}}}};
   expected.sheets.push_back("Text & \"quotes\" 'n' <tags>");
   const std::vector<std::pair<std::string, std::string>> text_cells = {
       {"A1", "Value"},
@@ -380,9 +380,11 @@ TEST(Workbook, ArbitraryTextAlwaysGivesAReadableWorkbook) {
     Table table{random_text(12), {}, {}};
     for (std::uint32_t i = 1; i <= 4; ++i) table.columns.push_back(column(i, random_text(6), i % 2 ? kText : 7));
     for (std::uint32_t r = 1; r <= 30; ++r) {
-      Record record{r, {}};
-      for (std::uint32_t i = 1; i <= 4; ++i) record.values.emplace_back(i, random_text(10));
-      table.records.push_back(record);
+      RecordSpec record{r, {}};
+      std::vector<std::string> texts;
+      for (std::uint32_t i = 1; i <= 4; ++i) texts.push_back(random_text(10));
+      for (std::uint32_t i = 1; i <= 4; ++i) record.values.push_back({i, texts[i - 1]});
+      table.add_record(record);
     }
     tables.push_back(table);
   }
@@ -396,7 +398,8 @@ TEST(Workbook, ArbitraryTextAlwaysGivesAReadableWorkbook) {
       const std::string letter(1, static_cast<char>('A' + c));
       expected.cells.push_back({t, letter + "1", "raw", tables[t].columns[c].name});
       for (std::size_t r = 0; r < tables[t].records.size(); ++r) {
-        expected.cells.push_back({t, letter + std::to_string(r + 2), "raw", tables[t].records[r].values[c].second});
+        const auto value = fmp::find_value(tables[t].records[r], static_cast<std::uint32_t>(c + 1));
+        expected.cells.push_back({t, letter + std::to_string(r + 2), "raw", std::string(*value)});
       }
     }
   }
@@ -499,7 +502,7 @@ TEST(NumericValue, ShortestPositionalFormOfFiniteDecimals) {
 
 TEST(Workbook, TooManySheetsForTheArchiveFailWithoutBytes) {
   // 4 fixed parts plus one per sheet: 65,532 sheets would need 65,536 entries.
-  const std::vector<Table> tables(65'532, Table{"t", {}, {Record{1, {{1, "v"}}}}});
+  const std::vector<Table> tables(65'532, Table{"t", {}, {RecordSpec{1, {{1, "v"}}}}});
   const WorkbookResult result = workbook(tables);
   EXPECT_EQ(result.error, std::make_error_code(std::errc::file_too_large));
   EXPECT_FALSE(result.bytes.has_value());

@@ -153,7 +153,7 @@ TEST(FixtureBlockFile, WritesTheHeaderAndBlockLayout) {
   ASSERT_EQ(file.tables[0].columns.size(), 1u);
   EXPECT_EQ(file.tables[0].columns[0].name, "A");
   ASSERT_EQ(file.tables[0].records.size(), 1u);
-  EXPECT_THAT(file.tables[0].records[0].values, ElementsAre(std::pair{1u, std::string("x")}));
+  EXPECT_THAT(file.tables[0].records[0].values, ElementsAre(fmp::FieldValue{1, "x"}));
 }
 
 TEST(FixtureBlockFile, WritesEveryField) {
@@ -196,17 +196,19 @@ fmp::Table expected_table(const Database& database) {
   }
   std::sort(table.columns.begin(), table.columns.end(),
             [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::vector<fmp::RecordSpec> records;
   for (const auto& row : database.rows) {
-    fmp::Record record{row.id, {}};
+    fmp::RecordSpec record{row.id, {}};
     for (const auto& [field, value] : row.values) {
       if (database.form == ValueForm::FieldPaths && value.empty()) continue;
-      record.values.emplace_back(field, value);
+      record.values.push_back({field, value});
     }
-    std::sort(record.values.begin(), record.values.end());
-    if (!record.values.empty()) table.records.push_back(std::move(record));
+    std::sort(record.values.begin(), record.values.end(),
+              [](const auto& a, const auto& b) { return a.field < b.field; });
+    if (!record.values.empty()) records.push_back(std::move(record));
   }
-  std::sort(table.records.begin(), table.records.end(),
-            [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  for (const auto& record : records) table.add_record(record);
   return table;
 }
 

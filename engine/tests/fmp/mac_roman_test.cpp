@@ -42,9 +42,11 @@ TEST(MacRoman, TheTextFormPassesOverNulBytes) {
   EXPECT_EQ(decode_mac_roman_text({}), "");
   EXPECT_EQ(decode_mac_roman({}), "");
 
-  std::string text = "x";
-  append_mac_roman_text(text, hex("00 8E"));
-  EXPECT_EQ(text, "x\u00E9");
+  const Bytes input = hex("00 8E 41");
+  std::string text(mac_roman_text_size(input) + 1, 'x');
+  const auto* end = write_mac_roman_text(reinterpret_cast<std::uint8_t*>(text.data()), input);
+  EXPECT_EQ(end, reinterpret_cast<std::uint8_t*>(text.data()) + text.size() - 1);
+  EXPECT_EQ(text, "\u00E9Ax");
 }
 
 TEST(MacRoman, LowerHalfIsAsciiUnchanged) {

@@ -64,8 +64,10 @@ inline std::string describe(const Table& table) {
   }
   for (const auto& record : table.records) {
     out += " | " + std::to_string(record.id) + "{";
-    for (std::size_t i = 0; i < record.values.size(); ++i) {
-      out += (i ? "," : "") + std::to_string(record.values[i].first) + "=" + record.values[i].second;
+    bool first = true;
+    for (const auto& [field, text] : record.values) {
+      out += (first ? "" : ",") + std::to_string(field) + "=" + std::string(text);
+      first = false;
     }
     out += "}";
   }

@@ -138,11 +138,10 @@ TEST(CollectRecords, SortsStablyAndPassesOverRecordsWithoutValues) {
       {9, 2, Form::FieldPath, b}, {3, 1, Form::RecordPath, a}, {9, 2, Form::RecordPath, a},
       {9, 2, Form::FieldPath, a}, {5, 1, Form::FieldPath, empty}, {3, 1, Form::RecordPath, b},
   };
-  std::vector<Record> records;
-  collect_records(items, records);
-  Table table;
-  table.records = records;
-  EXPECT_EQ(describe(table), " | 3{1=b} | 9{2=ba}");
+  auto store = std::make_shared<ValueStore>();
+  RecordList records;
+  collect_records(items, *store, records);
+  EXPECT_EQ(describe(Table("", {}, std::move(records), store)), " | 3{1=b} | 9{2=ba}");
 }
 
 // The table as the filing rules describe it, computed the long way: every data
@@ -185,7 +184,11 @@ Table reference_table(const std::vector<Bytes>& payloads) {
       if (!joined.empty()) records[path[1]][path[2]] = decode_mac_roman_text(joined);
     }
   }
-  for (const auto& [id, values] : records) table.records.push_back({id, FieldValues(values.begin(), values.end())});
+  for (const auto& [id, values] : records) {
+    RecordSpec record{id, {}};
+    for (const auto& [field, text] : values) record.values.push_back({field, text});
+    table.add_record(record);
+  }
   return table;
 }
 
