@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -91,20 +92,22 @@ Result<TemporaryFile> create_temporary(const fs::path& final_path) {
   }
 }
 
-// Writes every byte and closes the descriptor; the first error, if any.
-std::error_code write_and_close(int descriptor, std::string_view bytes) {
-  std::error_code error;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// Produces the bytes into the file, then closes it: the producer's error, if it
+// returned one, and the first error of writing or closing.
+struct ProduceOutcome {
+  std::error_code produced;
+  std::error_code written;
+};
+
+ProduceOutcome produce_and_close(int descriptor, const Producer& produce) {
+  ProduceOutcome outcome;
+  {
+    OutputStream stream(descriptor);
+    outcome.produced = produce(stream);
+    outcome.written = stream.flush();
   }
-  if (::close(descriptor) != 0 && !error) error = last_error();
-  return error;
+  if (::close(descriptor) != 0 && !outcome.written) outcome.written = last_error();
+  return outcome;
 }
 
 // Renames without ever replacing an existing entry: file_exists when the target is taken.
@@ -126,6 +129,13 @@ RescueError name_exhausted(const fs::path& wanted) {
 }  // namespace
 
 Result<fs::path> write_output(const fs::path& wanted, std::string_view bytes) {
+  return write_output(wanted, [bytes](OutputStream& stream) {
+    stream.write(bytes);
+    return std::error_code();
+  });
+}
+
+Result<fs::path> write_output(const fs::path& wanted, const Producer& produce) {
   if (wanted.has_parent_path()) {
     std::error_code error;
     fs::create_directories(wanted.parent_path(), error);
@@ -139,9 +149,11 @@ Result<fs::path> write_output(const fs::path& wanted, std::string_view bytes) {
   const auto temporary = create_temporary(candidates.at(*number));
   if (!temporary) return temporary.error();
   const fs::path& temporary_file = temporary->path;
-  if (const auto error = write_and_close(temporary->descriptor, bytes)) {
+  const ProduceOutcome outcome = produce_and_close(temporary->descriptor, produce);
+  if (outcome.written || outcome.produced) {
     ::unlink(temporary_file.c_str());
-    return RescueError::io(temporary_file, error);
+    if (outcome.written) return RescueError::io(temporary_file, outcome.written);
+    return RescueError::io(wanted, outcome.produced);
   }
 
   // A name can be taken between the test and the move; then the next free one is tried.
@@ -161,22 +173,48 @@ Result<fs::path> write_output(const fs::path& wanted, std::string_view bytes) {
   }
 }
 
+namespace {
+
+bool needs_quoting(std::string_view field) {
+  return std::any_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+}
+
+void append_csv_field(std::string& buffer, std::string_view field) {
+  if (!needs_quoting(field)) {
+    buffer += field;
+    return;
+  }
+  buffer += '"';
+  for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+    buffer.append(field.substr(0, quote + 1)).push_back('"');
+  }
+  buffer.append(field).push_back('"');
+}
+
+}  // namespace
+
 void write_csv_row(std::string& buffer, const Row& row) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) buffer += ',';
-    const std::string& field = row[i];
-    if (field.find_first_of(",\"\n\r") == std::string::npos) {
-      buffer += field;
-      continue;
-    }
-    buffer += '"';
-    for (char c : field) {
-      if (c == '"') buffer += '"';
-      buffer += c;
-    }
-    buffer += '"';
+    append_csv_field(buffer, row[i]);
   }
   buffer += "\r\n";
+}
+
+void write_csv_record(std::string& buffer, const std::vector<fmp::Column>& columns, const fmp::Record& record) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) buffer += ',';
+    if (const auto value = fmp::find_value(record, columns[i].index)) append_csv_field(buffer, *value);
+  }
+  buffer += "\r\n";
+}
+
+void write_csv_table(OutputStream& out, const fmp::Table& table) {
+  write_csv_row(out.text(), header_row(table.columns));
+  for (const auto& record : table.records) {
+    write_csv_record(out.text(), table.columns, record);
+    out.pass_on_when_full();
+  }
 }
 
 Row header_row(const std::vector<fmp::Column>& columns) {

@@ -202,13 +202,6 @@ std::string csv_name(const std::string& stem, std::size_t table_number, std::siz
   return stem + ".table" + std::to_string(table_number) + ".csv";
 }
 
-std::string csv_bytes(const fmp::Table& table) {
-  std::string buffer;
-  write_csv_row(buffer, header_row(table.columns));
-  for (const auto& record : table.records) write_csv_row(buffer, record_row(table.columns, record));
-  return buffer;
-}
-
 // Writes the export set in its fixed order; the first failed write ends the file.
 FileOutcome export_file(fmp::ParsedFile& parsed, const std::string& stem,
                         const std::filesystem::path& export_dir) {
@@ -216,7 +209,10 @@ FileOutcome export_file(fmp::ParsedFile& parsed, const std::string& stem,
   RecoveredFile file;
   for (std::size_t i = 0; i < parsed.tables.size(); ++i) {
     const fmp::Table& table = parsed.tables[i];
-    auto written = write_output(export_dir / csv_name(stem, i + 1, parsed.tables.size()), csv_bytes(table));
+    auto written = write_output(export_dir / csv_name(stem, i + 1, parsed.tables.size()), [&](OutputStream& out) {
+      write_csv_table(out, table);
+      return std::error_code();
+    });
     if (!written) return failed(written.error().text());
     TableSummary summary;
     summary.name = table.name;
@@ -237,15 +233,17 @@ FileOutcome export_file(fmp::ParsedFile& parsed, const std::string& stem,
 
   const std::vector<fmp::Table> tables = exportable_tables(std::move(parsed.tables));
   const std::filesystem::path workbook_path = export_dir / (stem + ".xlsx");
-  export_::xlsx::WorkbookResult workbook = export_::xlsx::workbook(tables);
-  if (workbook.error) return failed(RescueError::io(workbook_path, workbook.error).text());
-  if (workbook.bytes) {
-    auto written = write_output(workbook_path, *workbook.bytes);
-    workbook = {};
+  if (!export_::xlsx::sheet_tables(tables).empty()) {
+    auto written = write_output(workbook_path, [&](OutputStream& out) {
+      return export_::xlsx::write_workbook(out, tables);
+    });
     if (!written) return failed(written.error().text());
     file.artifacts.xlsx_path = std::move(*written);
   }
-  auto json = write_output(export_dir / (stem + ".json"), export_::json::document(tables));
+  auto json = write_output(export_dir / (stem + ".json"), [&](OutputStream& out) {
+    export_::json::write_document(out, tables);
+    return std::error_code();
+  });
   if (!json) return failed(json.error().text());
   file.artifacts.json_path = std::move(*json);
   auto schema = write_output(export_dir / (stem + ".SCHEMA.txt"), export_::schema::report(tables));

@@ -1,7 +1,10 @@
 #include "export/json.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "text.hpp"
 
@@ -17,28 +20,51 @@ void append_unicode_escape(std::string& out, unsigned code_point) {
   out += kHexDigits[code_point & 0xF];
 }
 
+// The bytes at which a JSON string needs more than a copy: the escaped
+// characters and the lead byte C2 of U+0080..U+009F.
+constexpr std::array<bool, 256> kAttention = [] {
+  std::array<bool, 256> attention{};
+  for (int byte = 0; byte < 0x20; ++byte) attention[byte] = true;
+  attention['"'] = attention['\\'] = attention[0x7F] = attention[0xC2] = true;
+  return attention;
+}();
+
+bool is_ascii(std::string_view text) {
+  unsigned char all = 0;
+  for (char c : text) all |= static_cast<unsigned char>(c);
+  return all < 0x80;
+}
+
 // Escapes text already known to be well-formed UTF-8. In it, C2 is always the
 // lead byte of a two-byte sequence, so U+0080..U+009F are exactly C2 80..C2 9F.
+// Runs of bytes that need no escape are appended whole.
 void append_escaped_valid(std::string& out, std::string_view text) {
+  std::size_t run_start = 0;
+  const auto end_run = [&](std::size_t at, std::size_t length) {
+    out.append(text.substr(run_start, at - run_start));
+    run_start = at + length;
+  };
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
-    switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+    if (!kAttention[byte]) continue;
+    if (byte == 0xC2) {
+      if (at + 1 < text.size() && static_cast<std::uint8_t>(text[at + 1]) <= 0x9F) {
+        end_run(at, 2);
+        append_unicode_escape(out, static_cast<std::uint8_t>(text[++at]));
+      }
+      continue;
     }
-    if (byte < 0x20 || byte == 0x7F) {
-      append_unicode_escape(out, byte);
-    } else if (byte == 0xC2 && at + 1 < text.size() &&
-               static_cast<std::uint8_t>(text[at + 1]) <= 0x9F) {
-      append_unicode_escape(out, static_cast<std::uint8_t>(text[++at]));
-    } else {
-      out += text[at];
+    end_run(at, 1);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: append_unicode_escape(out, byte); break;
     }
   }
+  out.append(text.substr(run_start));
 }
 
 void append_text_value(std::string& out, std::string_view text) {
@@ -85,19 +111,31 @@ void append_field_object(std::string& out, const fmp::Column& column) {
   out += "\"}";
 }
 
+// Each column's key as record objects write it: its name as a text value, then ": ".
+std::vector<std::string> record_keys(const std::vector<fmp::Column>& columns) {
+  std::vector<std::string> keys;
+  keys.reserve(columns.size());
+  for (const fmp::Column& column : columns) {
+    std::string key;
+    append_text_value(key, column.name);
+    keys.push_back(key + ": ");
+  }
+  return keys;
+}
+
 // One member per column the record holds a value for, in column order; values
 // under field numbers that no column has are left out.
 void append_record_object(std::string& out, const fmp::Record& record,
-                          const std::vector<fmp::Column>& columns) {
+                          const std::vector<fmp::Column>& columns, const std::vector<std::string>& keys) {
   out += '{';
   bool first = true;
-  for (const fmp::Column& column : columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const fmp::Column& column = columns[i];
     const auto value = fmp::find_value(record, column.index);
     if (!value) continue;
     if (!first) out += ", ";
     first = false;
-    append_text_value(out, column.name);
-    out += ": ";
+    out += keys[i];
     append_text_value(out, *value);
   }
   out += '}';
@@ -133,7 +171,9 @@ void append_count_member(std::string& out, std::string_view key, std::size_t cou
   append_line_end(out, true);
 }
 
-void append_table(std::string& out, const fmp::Table& table, bool comma) {
+// The table's lines, its records passed on a piece at a time.
+void write_table(OutputStream& stream, const fmp::Table& table, bool comma) {
+  std::string& out = stream.text();
   append_indent(out, 2);
   out += "{\n";
   append_indent(out, 3);
@@ -144,8 +184,10 @@ void append_table(std::string& out, const fmp::Table& table, bool comma) {
   append_count_member(out, "record_count", table.records.size());
   append_object_list(out, "fields", table.columns, true,
                      [&](const fmp::Column& column) { append_field_object(out, column); });
+  const std::vector<std::string> keys = record_keys(table.columns);
   append_object_list(out, "records", table.records, false, [&](const fmp::Record& record) {
-    append_record_object(out, record, table.columns);
+    append_record_object(out, record, table.columns, keys);
+    stream.pass_on_when_full();
   });
   append_indent(out, 2);
   out += '}';
@@ -155,7 +197,7 @@ void append_table(std::string& out, const fmp::Table& table, bool comma) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
+  if (is_ascii(text) || is_valid_utf8(text)) {
     append_escaped_valid(out, text);
   } else {
     append_escaped_valid(out, lossy_utf8(text));
@@ -169,17 +211,23 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-std::string document(std::span<const fmp::Table> tables) {
-  std::string out = "{\n";
+void write_document(OutputStream& stream, std::span<const fmp::Table> tables) {
+  std::string& out = stream.text();
+  out += "{\n";
   append_indent(out, 1);
   append_key(out, "tables");
   out += "[\n";
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    append_table(out, tables[i], i + 1 < tables.size());
+    write_table(stream, tables[i], i + 1 < tables.size());
   }
   append_indent(out, 1);
   out += "]\n}\n";
-  return out;
+}
+
+std::string document(std::span<const fmp::Table> tables) {
+  OutputStream stream;
+  write_document(stream, tables);
+  return std::move(stream).take();
 }
 
 }  // namespace morvelan::export_::json

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fmp/table.hpp"
+#include "output_stream.hpp"
 
 namespace morvelan::export_::json {
 
@@ -23,5 +24,8 @@ void append_escaped(std::string& out, std::string_view text);
 // The whole document for the given tables, in order: UTF-8, LF line ends,
 // two blanks of indentation per level, one field or record object per line.
 std::string document(std::span<const fmp::Table> tables);
+
+// The same document written to `out`, passed on in pieces as it is made.
+void write_document(OutputStream& out, std::span<const fmp::Table> tables);
 
 }  // namespace morvelan::export_::json

@@ -88,6 +88,21 @@ void append_utf8(std::string& out, char32_t point) {
 
 bool is_line_break_or_tab(char32_t point) { return point == '\t' || point == '\n' || point == '\r'; }
 
+// The bytes at which XML text needs more than a copy: the escaped characters,
+// control characters other than tab and line feed, and the lead byte of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> kXmlTextAttention = [] {
+  std::array<bool, 256> attention{};
+  for (int byte = 0; byte < 0x20; ++byte) attention[byte] = byte != '\t' && byte != '\n';
+  attention['&'] = attention['<'] = attention['>'] = attention[0xEF] = true;
+  return attention;
+}();
+
+bool is_ascii(std::string_view text) {
+  unsigned char all = 0;
+  for (char c : text) all |= static_cast<unsigned char>(c);
+  return all < 0x80;
+}
+
 // Characters that XML 1.0 cannot hold at all.
 bool is_dropped_from_xml(char32_t point) {
   return (point < 0x20 && !is_line_break_or_tab(point)) || point == 0xFFFE || point == 0xFFFF;
@@ -177,10 +192,10 @@ bool is_large(std::string_view number) {
   return scale + exponent > 0;
 }
 
-// The double written with the fewest significant digits that read back as
-// the same double, in positional notation. Scientific to_chars gives those
-// digits and their exponent; fixed to_chars would give the exact expansion.
-std::string shortest_positional(double number) {
+// Appends the double written with the fewest significant digits that read
+// back as the same double, in positional notation. Scientific to_chars gives
+// those digits and their exponent; fixed to_chars would give the exact expansion.
+void append_shortest_positional(std::string& out, double number) {
   std::array<char, 32> buffer{};
   const auto written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
@@ -193,32 +208,84 @@ std::string shortest_positional(double number) {
   std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
                   exponent_text.data() + exponent_text.size(), exponent);
 
-  std::string result;
   if (mantissa.front() == '-') {
-    result.push_back('-');
+    out.push_back('-');
     mantissa.remove_prefix(1);
   }
-  std::string digits;
+  std::array<char, 32> digit_buffer{};
+  std::size_t digit_count = 0;
   for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.') digit_buffer[digit_count++] = c;
   }
+  const std::string_view digits(digit_buffer.data(), digit_count);
 
   // The decimal point follows the first `integer_digits` digits.
   const int integer_digits = exponent + 1;
-  const auto digit_count = static_cast<int>(digits.size());
   if (integer_digits <= 0) {
-    result += "0.";
-    result.append(static_cast<std::size_t>(-integer_digits), '0');
-    result += digits;
-  } else if (integer_digits >= digit_count) {
-    result += digits;
-    result.append(static_cast<std::size_t>(integer_digits - digit_count), '0');
+    out += "0.";
+    out.append(static_cast<std::size_t>(-integer_digits), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(integer_digits) >= digit_count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(integer_digits) - digit_count, '0');
   } else {
-    result.append(digits, 0, static_cast<std::size_t>(integer_digits));
-    result.push_back('.');
-    result.append(digits, static_cast<std::size_t>(integer_digits));
+    out.append(digits.substr(0, static_cast<std::size_t>(integer_digits)));
+    out.push_back('.');
+    out.append(digits.substr(static_cast<std::size_t>(integer_digits)));
   }
-  return result;
+}
+
+// True for a text that is already the shortest positional form of its double:
+// an optional "-", digits without a superfluous leading zero, and optionally a
+// point and digits not ending in zero, at most 15 digits in all. Every decimal of
+// up to 15 significant digits reads back unchanged from its nearest double, so
+// no shorter text names the same double.
+bool is_shortest_positional(std::string_view text) {
+  constexpr std::size_t kExactDigits = 15;
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  const auto digits_from = [&](std::size_t start) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - start;
+  };
+  const std::size_t integer_start = at;
+  const std::size_t integer_digits = digits_from(integer_start);
+  if (integer_digits == 0 || (integer_digits > 1 && text[integer_start] == '0')) return false;
+  std::size_t fraction_digits = 0;
+  if (at < text.size() && text[at] == '.') {
+    fraction_digits = digits_from(++at);
+    if (fraction_digits == 0 || text[at - 1] == '0') return false;
+  }
+  return at == text.size() && integer_digits + fraction_digits <= kExactDigits;
+}
+
+// Printable ASCII other than the blank: a value with such bytes at both ends has no
+// white space to trim.
+bool is_visible_ascii(char c) { return c > ' ' && c < 0x7F; }
+
+// Appends the numeric cell text of a number field's value; false, appending
+// nothing, when the value stays text.
+bool append_numeric_value(std::string& out, std::string_view value) {
+  std::string_view text = !value.empty() && is_visible_ascii(value.front()) && is_visible_ascii(value.back())
+                              ? value
+                              : trim_white_space(value);
+  if (is_shortest_positional(text)) {
+    out += text;
+    return true;
+  }
+  if (!is_decimal_number(text)) return false;
+
+  const bool negative = text.front() == '-';
+  if (text.front() == '+') text.remove_prefix(1);  // from_chars reads "-" but not "+"
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc::result_out_of_range) {
+    if (is_large(text)) return false;  // infinity stays text
+    number = negative ? -0.0 : 0.0;
+  } else if (error != std::errc() || end != text.data() + text.size()) {
+    return false;
+  }
+  append_shortest_positional(out, number);
+  return true;
 }
 
 // ---- XML ------------------------------------------------------------------------
@@ -243,10 +310,10 @@ constexpr std::string_view kWorksheetContentType =
 
 using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
-// A part under construction: the declaration line first, one element per line.
+// A part under construction in `text`: the declaration line first, one element per line.
 class XmlPart {
  public:
-  XmlPart() {
+  explicit XmlPart(std::string& text) : text_(text) {
     text_ += kDeclaration;
     text_ += '\n';
   }
@@ -256,13 +323,7 @@ class XmlPart {
   void end(std::string_view name) { text_.append("</").append(name).append(">\n"); }
 
   // The root element's end tag: the last line, without a line end.
-  std::string finish(std::string_view root) && {
-    text_.append("</").append(root).append(">");
-    return std::move(text_);
-  }
-
-  // For the lines this class does not shape itself (worksheet rows).
-  std::string& text() { return text_; }
+  void finish(std::string_view root) { text_.append("</").append(root).append(">"); }
 
  private:
   void tag(std::string_view name, Attributes attributes, std::string_view close) {
@@ -271,7 +332,7 @@ class XmlPart {
     text_.append(close);
   }
 
-  std::string text_;
+  std::string& text_;
 };
 
 std::string numbered(std::string_view templ, std::size_t number, std::string_view rest = "") {
@@ -279,7 +340,8 @@ std::string numbered(std::string_view templ, std::size_t number, std::string_vie
 }
 
 std::string content_types(std::size_t sheet_count) {
-  XmlPart part;
+  std::string text;
+  XmlPart part(text);
   part.start("Types", {{"xmlns", kContentTypesNamespace}});
   part.empty("Default", {{"Extension", "rels"}, {"ContentType", kRelationshipsContentType}});
   part.empty("Default", {{"Extension", "xml"}, {"ContentType", kXmlContentType}});
@@ -288,14 +350,17 @@ std::string content_types(std::size_t sheet_count) {
     part.empty("Override", {{"PartName", numbered("/xl/worksheets/sheet", i, ".xml")},
                             {"ContentType", kWorksheetContentType}});
   }
-  return std::move(part).finish("Types");
+  part.finish("Types");
+  return text;
 }
 
 std::string package_relationships() {
-  XmlPart part;
+  std::string text;
+  XmlPart part(text);
   part.start("Relationships", {{"xmlns", kPackageRelationshipsNamespace}});
   part.empty("Relationship", {{"Id", "rId1"}, {"Type", kOfficeDocumentType}, {"Target", "xl/workbook.xml"}});
-  return std::move(part).finish("Relationships");
+  part.finish("Relationships");
+  return text;
 }
 
 std::string escaped_attribute(std::string_view text) {
@@ -308,7 +373,8 @@ std::string escaped_attribute(std::string_view text) {
 }
 
 std::string workbook_part(const std::vector<std::string>& names) {
-  XmlPart part;
+  std::string text;
+  XmlPart part(text);
   part.start("workbook", {{"xmlns", kSpreadsheetNamespace}, {"xmlns:r", kDocumentRelationshipsNamespace}});
   part.start("sheets");
   for (std::size_t i = 1; i <= names.size(); ++i) {
@@ -317,18 +383,21 @@ std::string workbook_part(const std::vector<std::string>& names) {
                          {"r:id", numbered("rId", i)}});
   }
   part.end("sheets");
-  return std::move(part).finish("workbook");
+  part.finish("workbook");
+  return text;
 }
 
 std::string workbook_relationships(std::size_t sheet_count) {
-  XmlPart part;
+  std::string text;
+  XmlPart part(text);
   part.start("Relationships", {{"xmlns", kPackageRelationshipsNamespace}});
   for (std::size_t i = 1; i <= sheet_count; ++i) {
     part.empty("Relationship", {{"Id", numbered("rId", i)},
                                 {"Type", kWorksheetType},
                                 {"Target", numbered("worksheets/sheet", i, ".xml")}});
   }
-  return std::move(part).finish("Relationships");
+  part.finish("Relationships");
+  return text;
 }
 
 // ---- Worksheets -------------------------------------------------------------------
@@ -355,33 +424,38 @@ void append_inline_string_cell(std::string& out, std::string_view letters, std::
   out += "</t></is></c>";
 }
 
-void append_numeric_cell(std::string& out, std::string_view letters, std::string_view row,
-                         std::string_view number) {
+// A numeric cell when the value reads as a finite number, else nothing is appended.
+bool append_numeric_cell(std::string& out, std::string_view letters, std::string_view row,
+                         std::string_view value) {
+  const std::size_t cell_start = out.size();
   append_cell_start(out, letters, row, false);
-  out.append("<v>").append(number).append("</v></c>");
+  out += "<v>";
+  if (!append_numeric_value(out, value)) {
+    out.resize(cell_start);
+    return false;
+  }
+  out += "</v></c>";
+  return true;
 }
 
 void append_record_cell(std::string& out, const fmp::Column& column, std::string_view letters,
                         std::string_view row, std::string_view value) {
   constexpr std::uint8_t kNumberType = 2;
-  if (column.type_code == kNumberType) {
-    if (const auto number = numeric_value(value)) {
-      append_numeric_cell(out, letters, row, *number);
-      return;
-    }
-  }
+  if (column.type_code == kNumberType && append_numeric_cell(out, letters, row, value)) return;
   append_inline_string_cell(out, letters, row, value);
 }
 
-std::string worksheet(const fmp::Table& table) {
+// The worksheet entry, passed on to the archive a piece at a time.
+std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, const fmp::Table& table) {
+  if (const auto error = zip.begin_entry(entry_name)) return error;
   std::vector<std::string> letters;
   letters.reserve(table.columns.size());
   for (std::size_t p = 1; p <= table.columns.size(); ++p) letters.push_back(column_letters(p));
 
-  XmlPart part;
+  std::string& out = zip.entry_text();
+  XmlPart part(out);
   part.start("worksheet", {{"xmlns", kSpreadsheetNamespace}});
   part.start("sheetData");
-  std::string& out = part.text();
 
   out += "<row r=\"1\">";
   for (std::size_t p = 0; p < table.columns.size(); ++p) {
@@ -389,18 +463,22 @@ std::string worksheet(const fmp::Table& table) {
   }
   out += "</row>\n";
 
+  std::array<char, 24> row_digits{};
   for (std::size_t k = 0; k < table.records.size(); ++k) {
-    const std::string row = std::to_string(k + 2);
+    const auto written = std::to_chars(row_digits.data(), row_digits.data() + row_digits.size(), k + 2);
+    const std::string_view row(row_digits.data(), static_cast<std::size_t>(written.ptr - row_digits.data()));
     out.append("<row r=\"").append(row).append("\">");
     for (std::size_t p = 0; p < table.columns.size(); ++p) {
       const auto value = fmp::find_value(table.records[k], table.columns[p].index);
       if (value && !value->empty()) append_record_cell(out, table.columns[p], letters[p], row, *value);
     }
     out += "</row>\n";
+    zip.pass_on_when_full();
   }
 
   part.end("sheetData");
-  return std::move(part).finish("worksheet");
+  part.finish("worksheet");
+  return zip.end_entry();
 }
 
 // ---- Sheet names --------------------------------------------------------------------
@@ -429,28 +507,36 @@ std::string with_number_suffix(std::string_view name, std::size_t number) {
 // ---- Public operations ----------------------------------------------------------------
 
 void append_xml_text(std::string& out, std::string_view text) {
-  const std::string repaired = is_valid_utf8(text) ? std::string() : lossy_utf8(text);
+  const std::string repaired = is_ascii(text) || is_valid_utf8(text) ? std::string() : lossy_utf8(text);
   const std::string_view utf8 = repaired.empty() ? text : std::string_view(repaired);
 
+  // Runs of bytes that need nothing are appended whole.
+  std::size_t run_start = 0;
+  const auto replace = [&](std::size_t at, std::size_t length, std::string_view replacement) {
+    out.append(utf8.substr(run_start, at - run_start)).append(replacement);
+    run_start = at + length;
+  };
   for (std::size_t at = 0; at < utf8.size(); ++at) {
     const char c = utf8[at];
+    if (!kXmlTextAttention[static_cast<std::uint8_t>(c)]) continue;
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '\r': out += "&#13;"; continue;
-      case '\t':
-      case '\n': out.push_back(c); continue;
+      case '&': replace(at, 1, "&amp;"); continue;
+      case '<': replace(at, 1, "&lt;"); continue;
+      case '>': replace(at, 1, "&gt;"); continue;
+      case '\r': replace(at, 1, "&#13;"); continue;
       default: break;
     }
-    if (static_cast<std::uint8_t>(c) < 0x20) continue;
-    const std::string_view next3 = utf8.substr(at, 3);
-    if (next3 == "\xEF\xBF\xBE" || next3 == "\xEF\xBF\xBF") {  // U+FFFE, U+FFFF
-      at += 2;
+    if (static_cast<std::uint8_t>(c) < 0x20) {
+      replace(at, 1, "");
       continue;
     }
-    out.push_back(c);
+    const std::string_view next3 = utf8.substr(at, 3);
+    if (next3 == "\xEF\xBF\xBE" || next3 == "\xEF\xBF\xBF") {  // U+FFFE, U+FFFF
+      replace(at, 3, "");
+      at += 2;
+    }
   }
+  out.append(utf8.substr(run_start));
 }
 
 std::string xml_text(std::string_view text) {
@@ -501,20 +587,9 @@ std::vector<std::string> sheet_names(std::span<const fmp::Table* const> sheets) 
 }
 
 std::optional<std::string> numeric_value(std::string_view value) {
-  std::string_view text = trim_white_space(value);
-  if (!is_decimal_number(text)) return std::nullopt;
-
-  const bool negative = text.front() == '-';
-  if (text.front() == '+') text.remove_prefix(1);  // from_chars reads "-" but not "+"
-  double number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error == std::errc::result_out_of_range) {
-    if (is_large(text)) return std::nullopt;  // infinity stays text
-    number = negative ? -0.0 : 0.0;
-  } else if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return shortest_positional(number);
+  std::string number;
+  if (!append_numeric_value(number, value)) return std::nullopt;
+  return number;
 }
 
 std::vector<const fmp::Table*> sheet_tables(std::span<const fmp::Table> tables) {
@@ -525,21 +600,27 @@ std::vector<const fmp::Table*> sheet_tables(std::span<const fmp::Table> tables) 
   return sheets;
 }
 
-WorkbookResult workbook(std::span<const fmp::Table> tables) {
+std::error_code write_workbook(OutputStream& out, std::span<const fmp::Table> tables) {
   const std::vector<const fmp::Table*> sheets = sheet_tables(tables);
-  if (sheets.empty()) return {};
   const std::size_t n = sheets.size();
 
-  zip::ZipWriter zip;
+  zip::ZipWriter zip(out);
   std::error_code error = zip.add("[Content_Types].xml", content_types(n));
   if (!error) error = zip.add("_rels/.rels", package_relationships());
   if (!error) error = zip.add("xl/workbook.xml", workbook_part(sheet_names(sheets)));
   if (!error) error = zip.add("xl/_rels/workbook.xml.rels", workbook_relationships(n));
   for (std::size_t i = 1; i <= n && !error; ++i) {
-    error = zip.add(numbered("xl/worksheets/sheet", i, ".xml"), worksheet(*sheets[i - 1]));
+    error = add_worksheet(zip, numbered("xl/worksheets/sheet", i, ".xml"), *sheets[i - 1]);
   }
-  if (error) return {std::nullopt, error};
-  return {std::move(zip).finish(), {}};
+  if (!error) std::move(zip).finish();
+  return error;
+}
+
+WorkbookResult workbook(std::span<const fmp::Table> tables) {
+  if (sheet_tables(tables).empty()) return {};
+  OutputStream out;
+  if (const auto error = write_workbook(out, tables)) return {std::nullopt, error};
+  return {std::move(out).take(), {}};
 }
 
 }  // namespace morvelan::export_::xlsx

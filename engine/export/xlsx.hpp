@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fmp/table.hpp"
+#include "output_stream.hpp"
 
 namespace morvelan::export_::xlsx {
 
@@ -29,6 +30,11 @@ struct WorkbookResult {
 
 // The workbook of the tables that hold at least one column or one record.
 [[nodiscard]] WorkbookResult workbook(std::span<const fmp::Table> tables);
+
+// The same workbook written to `out`, each worksheet passed on in pieces as it is
+// made. Only for tables of which sheet_tables() keeps at least one. Gives the ZIP
+// format's refusal, if any; `out` then holds an unfinished archive to discard.
+[[nodiscard]] std::error_code write_workbook(OutputStream& out, std::span<const fmp::Table> tables);
 
 // The tables that hold at least one column or one record, in order: one sheet each.
 std::vector<const fmp::Table*> sheet_tables(std::span<const fmp::Table> tables);

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "output_stream.hpp"
+
 namespace morvelan::export_::zip {
 
 // One added file, as the central directory describes it.
@@ -35,8 +37,14 @@ struct Limits {
 
 class ZipWriter {
  public:
-  ZipWriter() = default;
-  explicit ZipWriter(detail::Limits limits) : limits_(limits) {}
+  // Builds the archive in memory; finish() hands it out.
+  ZipWriter() : out_(own_) {}
+  explicit ZipWriter(detail::Limits limits) : limits_(limits), out_(own_) {}
+  // Writes the archive to `out` as it goes; finish() then hands out nothing.
+  explicit ZipWriter(OutputStream& out, detail::Limits limits = {}) : limits_(limits), out_(out) {}
+
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Appends one stored entry: its local header, name and data. Names are used
   // as given, repeats included. Refuses, leaving the writer unchanged, an entry
@@ -48,14 +56,34 @@ class ZipWriter {
   // Since every limit is checked here, finish() cannot fail.
   [[nodiscard]] std::error_code add(std::string_view name, std::string_view data);
 
-  // Appends the central directory and the end record and hands out the archive.
-  [[nodiscard]] std::string finish() &&;
+  // An entry whose data is produced in pieces: begin_entry, then the data appended
+  // to entry_text() with pass_on_when_full() now and then, then end_entry, which
+  // fills in the local header's CRC-32 and sizes. Each call refuses as add() does;
+  // after a refusal the archive is unusable and is to be discarded.
+  [[nodiscard]] std::error_code begin_entry(std::string_view name);
+  std::string& entry_text() { return piece_; }
+  void pass_on_when_full() {
+    if (piece_.size() >= OutputStream::kPieceSize) pass_on();
+  }
+  [[nodiscard]] std::error_code end_entry();
+
+  // Appends the central directory and the end record; hands out the archive when
+  // it was built in memory (nothing when it went to a stream).
+  std::string finish() &&;
 
  private:
+  std::error_code refusal(std::uint64_t offset, std::size_t name_size, std::uint64_t data_size) const;
+  void pass_on();
+
   detail::Limits limits_;
+  OutputStream own_;
+  OutputStream& out_;
   std::vector<Entry> entries_;
-  std::string bytes_;
   std::uint64_t central_directory_size_ = 0;
+  Entry open_;                     // the entry begun and not yet ended
+  std::uint64_t data_start_ = 0;   // where its data starts
+  std::uint32_t crc_state_ = 0;    // its running CRC-32, before the final complement
+  std::string piece_;              // its data not yet passed on
 };
 
 }  // namespace morvelan::export_::zip

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "output.hpp"
 #include "test_support.hpp"
 
 namespace morvelan::export_::zip {
@@ -39,6 +40,56 @@ TEST(Crc32, KnownCheckValues) {
   EXPECT_EQ(crc32("a"), 0xE8B7BE43u);
   EXPECT_EQ(crc32(std::string(1, '\0')), 0xD202EF8Du);
   EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+}
+
+TEST(Crc32, AgreesWithZlibAtEveryLengthAroundItsBlockSize) {
+  std::string data;
+  for (int i = 0; i < 4099; ++i) data.push_back(static_cast<char>((i * 131 + 7) % 256));
+  TempDir dir;
+  write_file(dir / "data", data);
+  std::vector<std::string> args = {(dir / "data").string()};
+  std::string ours;
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 4096, 4099}) {
+    args.push_back(std::to_string(length));
+    ours += std::to_string(crc32(std::string_view(data).substr(0, length))) + "\n";
+  }
+  const auto zlib = run_python(
+      "import sys, zlib\ndata = open(sys.argv[1], 'rb').read()\n"
+      "for n in sys.argv[2:]: print(zlib.crc32(data[:int(n)]))",
+      args);
+  EXPECT_EQ(zlib.output, ours);
+}
+
+TEST(ZipWriter, EntryWrittenInPiecesEqualsTheSameEntryAddedWhole) {
+  std::string data;
+  for (std::size_t i = 0; i < 3 * OutputStream::kPieceSize + 5; ++i) data.push_back(static_cast<char>(i % 251));
+  ZipWriter whole;
+  ASSERT_FALSE(whole.add("small", "abc"));
+  ASSERT_FALSE(whole.add("big", data));
+
+  // Written to a file, so that the header filled in last lies in bytes already passed on.
+  TempDir dir;
+  const auto written = write_output(dir / "t.zip", [&](OutputStream& out) {
+    ZipWriter pieces(out);
+    std::error_code error = pieces.add("small", "abc");
+    if (!error) error = pieces.begin_entry("big");
+    for (std::size_t at = 0; at < data.size() && !error; at += 1000) {
+      pieces.entry_text() += std::string_view(data).substr(at, 1000);
+      pieces.pass_on_when_full();
+    }
+    if (!error) error = pieces.end_entry();
+    EXPECT_EQ(std::move(pieces).finish(), "");
+    return error;
+  });
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(read_file(written.value()), std::move(whole).finish());
+}
+
+TEST(ZipWriter, EntryWrittenInPiecesIsRefusedWhenItsDataPassesTheLimit) {
+  ZipWriter zip(detail::Limits{100, 10});
+  ASSERT_FALSE(zip.begin_entry("a"));
+  zip.entry_text() = std::string(70, 'd');
+  EXPECT_EQ(zip.end_entry(), std::make_error_code(std::errc::file_too_large));
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
