@@ -137,8 +137,6 @@ std::string decode_mac_roman(ByteView bytes) { return decode<false>(bytes); }
 
 std::string decode_mac_roman_text(ByteView bytes) { return decode<true>(bytes); }
 
-std::size_t mac_roman_text_size(ByteView bytes) { return decoded_size<true>(bytes); }
-
 std::uint8_t* write_mac_roman_text(std::uint8_t* out, ByteView bytes) { return write_decoded<true>(out, bytes); }
 
 std::optional<std::string> read_creator_string(ByteView file) {

@@ -17,11 +17,8 @@ std::string decode_mac_roman(ByteView bytes);
 // Every byte decoded except 0x00, which leaves nothing; used for names and values.
 std::string decode_mac_roman_text(ByteView bytes);
 
-// The number of bytes decode_mac_roman_text gives for `bytes`.
-std::size_t mac_roman_text_size(ByteView bytes);
-
-// Writes what decode_mac_roman_text gives (mac_roman_text_size(bytes) bytes) at
-// `out` and returns the end of it.
+// Writes what decode_mac_roman_text gives (at most three bytes per input byte)
+// at `out` and returns the end of it.
 std::uint8_t* write_mac_roman_text(std::uint8_t* out, ByteView bytes);
 
 // The creator name: the length byte at offset 541 (1 to 63) and that many bytes

@@ -12,7 +12,8 @@
 //
 // Index entry j describes value number (j + 1) × kIndexStride: the field
 // number of the value before it (u32) and the value's offset from the first
-// value (u64), both in the machine's byte order.
+// value (u64), both in the machine's byte order. A varint may carry more
+// bytes than its value needs.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,26 +61,36 @@ inline IndexEntry read_index_entry(const std::uint8_t* index, std::size_t j) {
   return entry;
 }
 
+// Writes `value` as a varint of exactly `width` bytes (at least varint_size(value)).
+inline std::uint8_t* write_varint(std::uint8_t* out, std::uint64_t value, std::size_t width) {
+  for (; width > 1; --width, value >>= 7) *out++ = static_cast<std::uint8_t>(value | 0x80);
+  *out++ = static_cast<std::uint8_t>(value);
+  return out;
+}
+
 // What packing needs to know of a value before its text is written.
 struct ValueShape {
   std::uint32_t field = 0;
-  std::size_t length = 0;  // bytes of UTF-8 text
+  std::size_t max_length = 0;     // the most bytes of text the value can have
+  std::size_t likely_length = 0;  // its length as far as can be told cheaply, at most max_length
 };
 
 // Packs the values into `store`; write_text(i, out) writes the text of value i
-// (exactly shapes[i].length bytes) at `out`.
+// (at most shapes[i].max_length bytes) at `out` and returns its end. The head
+// is written before the text with room for the likely length; the rare text
+// that needs a longer head is moved up.
 template <class WriteText>
 FieldValues pack(ValueStore& store, std::span<const ValueShape> shapes, WriteText&& write_text) {
   const std::size_t entries = index_entry_count(shapes.size());
-  std::size_t size = varint_size(shapes.size()) + entries * kIndexEntrySize;
+  std::size_t bound = varint_size(shapes.size()) + entries * kIndexEntrySize;
   std::uint64_t next_field = 0;
   for (const ValueShape& shape : shapes) {
     const std::uint64_t gap = shape.field - next_field;
-    size += varint_size(shape.length * 2 + (gap != 0)) + (gap != 0 ? varint_size(gap) : 0) + shape.length;
+    bound += varint_size(shape.max_length * 2 + 1) + (gap != 0 ? varint_size(gap) : 0) + shape.max_length;
     next_field = std::uint64_t{shape.field} + 1;
   }
 
-  std::uint8_t* const packed = store.allocate(size);
+  std::uint8_t* const packed = store.allocate(bound);
   std::uint8_t* index = write_varint(packed, shapes.size());
   std::uint8_t* const first_value = index + entries * kIndexEntrySize;
   std::uint8_t* out = first_value;
@@ -93,12 +104,22 @@ FieldValues pack(ValueStore& store, std::span<const ValueShape> shapes, WriteTex
       index += kIndexEntrySize;
     }
     const std::uint64_t gap = shapes[i].field - next_field;
-    out = write_varint(out, shapes[i].length * 2 + (gap != 0));
-    if (gap != 0) out = write_varint(out, gap);
-    write_text(i, out);
-    out += shapes[i].length;
+    std::size_t head_width = varint_size(shapes[i].likely_length * 2 + 1);
+    std::uint8_t* const gap_at = out + head_width;
+    std::uint8_t* const text_at = gap != 0 ? write_varint(gap_at, gap) : gap_at;
+    std::uint8_t* end = write_text(i, text_at);
+    const std::uint64_t head = static_cast<std::uint64_t>(end - text_at) * 2 + (gap != 0);
+    if (varint_size(head) > head_width) {
+      const std::size_t shift = varint_size(head) - head_width;
+      std::memmove(gap_at + shift, gap_at, static_cast<std::size_t>(end - gap_at));
+      end += shift;
+      head_width += shift;
+    }
+    write_varint(out, head, head_width);
+    out = end;
     next_field = std::uint64_t{shapes[i].field} + 1;
   }
+  store.give_back(bound - static_cast<std::size_t>(out - packed));
   return FieldValues(packed);
 }
 

@@ -117,9 +117,10 @@ std::uint8_t* ValueStore::allocate(std::size_t bytes) {
 FieldValues pack_values(ValueStore& store, std::span<const FieldValue> values) {
   std::vector<detail::ValueShape> shapes;
   shapes.reserve(values.size());
-  for (const FieldValue& value : values) shapes.push_back({value.field, value.text.size()});
+  for (const FieldValue& value : values) shapes.push_back({value.field, value.text.size(), value.text.size()});
   return detail::pack(store, shapes, [&](std::size_t i, std::uint8_t* out) {
     if (!values[i].text.empty()) std::memcpy(out, values[i].text.data(), values[i].text.size());
+    return out + values[i].text.size();
   });
 }
 

@@ -110,6 +110,8 @@ class ValueStore {
   ~ValueStore();
 
   std::uint8_t* allocate(std::size_t bytes);
+  // Returns the last `bytes` bytes of the latest allocation for reuse.
+  void give_back(std::size_t bytes) { used_ -= bytes; }
 
  private:
   struct Chunk {

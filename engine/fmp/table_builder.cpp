@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t kNameItem = 1;
 constexpr std::uint32_t kTypeItem = 2;
 constexpr std::uint32_t kRefusedRecordPathField = 252;
+constexpr std::size_t kMaxUtf8PerByte = 3;  // a Mac OS Roman byte decodes to at most three UTF-8 bytes
 
 // The path 3, 5, i holds field definition i; 5, r and 5, r, f hold record r's values.
 bool is_field_definition_path(const detail::PathHead& path) {
@@ -30,13 +31,20 @@ struct FieldItem {
   ByteView data;
 };
 
+// The order in which a record's items are packed: by record, field and form.
+bool item_order(const RecordItem& a, const RecordItem& b) {
+  return std::tie(a.record, a.field, a.form) < std::tie(b.record, b.field, b.form);
+}
+
 // Packs records from their items, keeping its scratch space from one record to
 // the next.
 class RecordPacker {
  public:
   RecordPacker(ValueStore& store, RecordList& records) : store_(store), records_(records) {}
 
-  void add(std::span<RecordItem> items);
+  // Packs the records of `items`; `in_order` tells that they are already in
+  // item order.
+  void add(std::span<RecordItem> items, bool in_order = false);
   // The largest field number of any value packed so far, 0 when there is none.
   std::uint32_t largest_field() const { return largest_field_; }
 
@@ -49,7 +57,7 @@ class RecordPacker {
   };
 
   void add_record(std::span<const RecordItem> items);
-  void write_text(const Source& source, std::uint8_t* out) const;
+  std::uint8_t* write_text(const Source& source, std::uint8_t* out) const;
 
   ValueStore& store_;
   RecordList& records_;
@@ -95,8 +103,7 @@ class TableItems {
   // The records and the store that holds their values, with the values above
   // `largest_field` left out.
   std::pair<RecordList, std::shared_ptr<ValueStore>> take_records(std::uint32_t largest_field) {
-    packer_.add(pending_);
-    pending_.clear();
+    add_pending();
     if (packer_.largest_field() > largest_field) drop_fields_above(largest_field);
     return {std::move(records_), std::move(store_)};
   }
@@ -109,16 +116,23 @@ class TableItems {
         went_back_ = true;
         return;
       }
-      packer_.add(pending_);
-      pending_.clear();
+      add_pending();
     }
+    pending_in_order_ = pending_in_order_ && (pending_.empty() || !item_order(item, pending_.back()));
     pending_.push_back(item);
+  }
+
+  void add_pending() {
+    packer_.add(pending_, pending_in_order_);
+    pending_.clear();
+    pending_in_order_ = true;
   }
 
   void drop_fields_above(std::uint32_t largest_field);
 
   bool stream_records_;
   bool went_back_ = false;
+  bool pending_in_order_ = true;
   std::vector<FieldItem> fields_;
   std::vector<RecordItem> pending_;
   std::shared_ptr<ValueStore> store_;
@@ -195,11 +209,9 @@ void for_each_run(std::span<const RecordItem> items, Key key, Visit visit) {
 }
 
 
-void RecordPacker::add(std::span<RecordItem> items) {
-  auto order = [](const RecordItem& a, const RecordItem& b) {
-    return std::tie(a.record, a.field, a.form) < std::tie(b.record, b.field, b.form);
-  };
-  if (!std::is_sorted(items.begin(), items.end(), order)) std::stable_sort(items.begin(), items.end(), order);
+void RecordPacker::add(std::span<RecordItem> items, bool in_order) {
+  if (!in_order && !std::is_sorted(items.begin(), items.end(), item_order))
+    std::stable_sort(items.begin(), items.end(), item_order);
   for_each_run(items, [](const RecordItem& item) { return item.record; },
                [&](std::span<const RecordItem> record_items) { add_record(record_items); });
 }
@@ -216,35 +228,29 @@ void RecordPacker::add_record(std::span<const RecordItem> items) {
       if (item.form == RecordItem::Form::RecordPath) source.record_path = &item;
       else joined_bytes += item.data.size();
     }
-    if (joined_bytes == 0 && source.record_path == nullptr) return;
-    std::size_t length = 0;
     if (joined_bytes != 0) {
       source.record_path = nullptr;
       source.items = field_items;
-      for (const RecordItem& item : field_items) {
-        if (item.form == RecordItem::Form::FieldPath) length += mac_roman_text_size(item.data);
-      }
-    } else {
-      length = mac_roman_text_size(source.record_path->data);
+    } else if (source.record_path == nullptr) {
+      return;
     }
+    const std::size_t data_bytes = joined_bytes != 0 ? joined_bytes : source.record_path->data.size();
     sources_.push_back(source);
-    shapes_.push_back({field_items.front().field, length});
+    shapes_.push_back({field_items.front().field, data_bytes * kMaxUtf8PerByte, data_bytes});
   });
   if (shapes_.empty()) return;
   largest_field_ = std::max(largest_field_, shapes_.back().field);
   const FieldValues values =
-      detail::pack(store_, shapes_, [&](std::size_t i, std::uint8_t* out) { write_text(sources_[i], out); });
+      detail::pack(store_, shapes_, [&](std::size_t i, std::uint8_t* out) { return write_text(sources_[i], out); });
   records_.push_back({items.front().record, values});
 }
 
-void RecordPacker::write_text(const Source& source, std::uint8_t* out) const {
-  if (source.record_path != nullptr) {
-    write_mac_roman_text(out, source.record_path->data);
-    return;
-  }
+std::uint8_t* RecordPacker::write_text(const Source& source, std::uint8_t* out) const {
+  if (source.record_path != nullptr) return write_mac_roman_text(out, source.record_path->data);
   for (const RecordItem& item : source.items) {
     if (item.form == RecordItem::Form::FieldPath) out = write_mac_roman_text(out, item.data);
   }
+  return out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "reader_test_support.hpp"
@@ -43,10 +44,28 @@ TEST(MacRoman, TheTextFormPassesOverNulBytes) {
   EXPECT_EQ(decode_mac_roman({}), "");
 
   const Bytes input = hex("00 8E 41");
-  std::string text(mac_roman_text_size(input) + 1, 'x');
-  const auto* end = write_mac_roman_text(reinterpret_cast<std::uint8_t*>(text.data()), input);
-  EXPECT_EQ(end, reinterpret_cast<std::uint8_t*>(text.data()) + text.size() - 1);
-  EXPECT_EQ(text, "\u00E9Ax");
+  std::string text(3 * input.size(), 'x');
+  auto* out = reinterpret_cast<std::uint8_t*>(text.data());
+  text.resize(static_cast<std::size_t>(write_mac_roman_text(out, input) - out));
+  EXPECT_EQ(text, "\u00E9A");
+}
+
+// Long inputs, decoded in word-sized steps where they can be, against the
+// same bytes decoded one at a time.
+TEST(MacRoman, LongInputsDecodeLikeTheirBytesOneByOne) {
+  std::mt19937 random(7);
+  const std::uint8_t alphabet[] = {0x00, 0x41, 0x7F, 0x80, 0xDB, 0xFF, 0x20};
+  for (int round = 0; round < 300; ++round) {
+    Bytes input(random() % 40);
+    for (auto& byte : input) byte = alphabet[random() % (random() % 4 == 0 ? 7 : 3)];
+    std::string text, all;
+    for (const std::uint8_t byte : input) {
+      text += decode_mac_roman_text(ByteView(&byte, 1));
+      all += decode_mac_roman(ByteView(&byte, 1));
+    }
+    EXPECT_EQ(decode_mac_roman_text(input), text) << test::hex_of(input);
+    EXPECT_EQ(decode_mac_roman(input), all) << test::hex_of(input);
+  }
 }
 
 TEST(MacRoman, LowerHalfIsAsciiUnchanged) {
