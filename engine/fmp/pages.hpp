@@ -10,7 +10,7 @@
 namespace morvelan::fmp::detail {
 
 // Blocks of at least this size are mapped pages; smaller ones come from operator new.
-inline constexpr std::size_t kMappedBlockSize = std::size_t{16} << 20;
+inline constexpr std::size_t kMappedBlockSize = std::size_t{4} << 20;
 
 // A block of `bytes` bytes, never null (throws std::bad_alloc).
 void* allocate_block(std::size_t bytes);
