@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "export/column_values.hpp"
 #include "text.hpp"
 
 namespace morvelan {
@@ -202,10 +203,10 @@ void write_csv_row(std::string& buffer, const Row& row) {
 }
 
 void write_csv_record(std::string& buffer, const std::vector<fmp::Column>& columns, const fmp::Record& record) {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) buffer += ',';
-    if (const auto value = fmp::find_value(record, columns[i].index)) append_csv_field(buffer, *value);
-  }
+  export_::for_each_column_value(columns, record, [&](std::size_t position, std::optional<std::string_view> value) {
+    if (position > 0) buffer += ',';
+    if (value) append_csv_field(buffer, *value);
+  });
   buffer += "\r\n";
 }
 
@@ -227,10 +228,9 @@ Row header_row(const std::vector<fmp::Column>& columns) {
 Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& record) {
   Row row;
   row.reserve(columns.size());
-  for (const auto& column : columns) {
-    const auto value = fmp::find_value(record, column.index);
+  export_::for_each_column_value(columns, record, [&](std::size_t, std::optional<std::string_view> value) {
     row.push_back(value ? std::string(*value) : std::string());
-  }
+  });
   return row;
 }
 

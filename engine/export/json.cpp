@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/column_values.hpp"
 #include "text.hpp"
 
 namespace morvelan::export_::json {
@@ -129,15 +130,13 @@ void append_record_object(std::string& out, const fmp::Record& record,
                           const std::vector<fmp::Column>& columns, const std::vector<std::string>& keys) {
   out += '{';
   bool first = true;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const fmp::Column& column = columns[i];
-    const auto value = fmp::find_value(record, column.index);
-    if (!value) continue;
+  for_each_column_value(columns, record, [&](std::size_t position, std::optional<std::string_view> value) {
+    if (!value) return;
     if (!first) out += ", ";
     first = false;
-    out += keys[i];
+    out += keys[position];
     append_text_value(out, *value);
-  }
+  });
   out += '}';
 }
 

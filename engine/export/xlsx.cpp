@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "export/column_values.hpp"
 #include "export/zip.hpp"
 #include "text.hpp"
 
@@ -412,24 +413,33 @@ std::string column_letters(std::size_t position) {
   return letters;
 }
 
-void append_cell_start(std::string& out, std::string_view letters, std::string_view row, bool inline_string) {
-  out.append("<c r=\"").append(letters).append(row).append(inline_string ? "\" t=\"inlineStr\">" : "\">");
+// What each cell of a column starts with: "<c r=" and a quotation mark, then its letters.
+std::vector<std::string> cell_openings(std::size_t column_count) {
+  std::vector<std::string> openings;
+  openings.reserve(column_count);
+  for (std::size_t p = 1; p <= column_count; ++p) openings.push_back("<c r=\"" + column_letters(p));
+  return openings;
 }
 
-void append_inline_string_cell(std::string& out, std::string_view letters, std::string_view row,
+// A cell's start tag, given its column's opening and its row number, with the start
+// tags of its content: "is" and "t" for an inline string, "v" for a number.
+void append_cell_start(std::string& out, std::string_view opening, std::string_view row, bool inline_string) {
+  out.append(opening).append(row).append(inline_string ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                        : "\"><v>");
+}
+
+void append_inline_string_cell(std::string& out, std::string_view opening, std::string_view row,
                                std::string_view text) {
-  append_cell_start(out, letters, row, true);
-  out += "<is><t xml:space=\"preserve\">";
+  append_cell_start(out, opening, row, true);
   append_xml_text(out, text);
   out += "</t></is></c>";
 }
 
 // A numeric cell when the value reads as a finite number, else nothing is appended.
-bool append_numeric_cell(std::string& out, std::string_view letters, std::string_view row,
+bool append_numeric_cell(std::string& out, std::string_view opening, std::string_view row,
                          std::string_view value) {
   const std::size_t cell_start = out.size();
-  append_cell_start(out, letters, row, false);
-  out += "<v>";
+  append_cell_start(out, opening, row, false);
   if (!append_numeric_value(out, value)) {
     out.resize(cell_start);
     return false;
@@ -438,20 +448,17 @@ bool append_numeric_cell(std::string& out, std::string_view letters, std::string
   return true;
 }
 
-void append_record_cell(std::string& out, const fmp::Column& column, std::string_view letters,
+void append_record_cell(std::string& out, const fmp::Column& column, std::string_view opening,
                         std::string_view row, std::string_view value) {
   constexpr std::uint8_t kNumberType = 2;
-  if (column.type_code == kNumberType && append_numeric_cell(out, letters, row, value)) return;
-  append_inline_string_cell(out, letters, row, value);
+  if (column.type_code == kNumberType && append_numeric_cell(out, opening, row, value)) return;
+  append_inline_string_cell(out, opening, row, value);
 }
 
 // The worksheet entry, passed on to the archive a piece at a time.
 std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, const fmp::Table& table) {
   if (const auto error = zip.begin_entry(entry_name)) return error;
-  std::vector<std::string> letters;
-  letters.reserve(table.columns.size());
-  for (std::size_t p = 1; p <= table.columns.size(); ++p) letters.push_back(column_letters(p));
-
+  const std::vector<std::string> openings = cell_openings(table.columns.size());
   std::string& out = zip.entry_text();
   XmlPart part(out);
   part.start("worksheet", {{"xmlns", kSpreadsheetNamespace}});
@@ -459,7 +466,7 @@ std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, 
 
   out += "<row r=\"1\">";
   for (std::size_t p = 0; p < table.columns.size(); ++p) {
-    append_inline_string_cell(out, letters[p], "1", table.columns[p].name);
+    append_inline_string_cell(out, openings[p], "1", table.columns[p].name);
   }
   out += "</row>\n";
 
@@ -468,10 +475,9 @@ std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, 
     const auto written = std::to_chars(row_digits.data(), row_digits.data() + row_digits.size(), k + 2);
     const std::string_view row(row_digits.data(), static_cast<std::size_t>(written.ptr - row_digits.data()));
     out.append("<row r=\"").append(row).append("\">");
-    for (std::size_t p = 0; p < table.columns.size(); ++p) {
-      const auto value = fmp::find_value(table.records[k], table.columns[p].index);
-      if (value && !value->empty()) append_record_cell(out, table.columns[p], letters[p], row, *value);
-    }
+    for_each_column_value(table.columns, table.records[k], [&](std::size_t p, std::optional<std::string_view> value) {
+      if (value && !value->empty()) append_record_cell(out, table.columns[p], openings[p], row, *value);
+    });
     out += "</row>\n";
     zip.pass_on_when_full();
   }

@@ -486,6 +486,14 @@ TEST(NumericValue, ShortestPositionalFormOfFiniteDecimals) {
       {"\xC2\xA0" "7\xE2\x80\xAF", "7"},
       {"\xE1\x9A\x80\xE2\x80\xA8" "8\xE2\x81\x9F\xC2\x85", "8"},
       {"\t\v\f\r\n9 ", "9"},
+      // Texts that look shortest already: up to 15 digits they are; beyond, they may not be.
+      {"-0.0001", "-0.0001"},
+      {"123456789012345", "123456789012345"},
+      {"0.12345678901234", "0.12345678901234"},
+      {"1234567890123456", "1234567890123456"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"0.300000000000000044", "0.30000000000000004"},
+      {"99999999999999999", "100000000000000000"},
   };
   for (const auto& [text, shortest] : numbers) EXPECT_EQ(numeric_value(text), shortest) << text;
 
