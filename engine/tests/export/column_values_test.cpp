@@ -22,8 +22,8 @@ TEST(ColumnValues, EachColumnGetsTheValueUnderItsIndexInAnyColumnOrder) {
   EXPECT_EQ(lined_up(ascending), (std::vector<std::string>{"0:a", "1:-", "2:c", "3:-"}));
 
   // Columns are not always built in index order, and two may share an index.
-  const fmp::Table shuffled("t", {{"five", {}, 5}, {"two", {}, 2}, {"two again", {}, 2}, {"nine", {}, 9}, {"one", {}, 1}},
-                            {record});
+  const fmp::Table shuffled(
+      "t", {{"five", {}, 5}, {"two", {}, 2}, {"two again", {}, 2}, {"nine", {}, 9}, {"one", {}, 1}}, {record});
   EXPECT_EQ(lined_up(shuffled), (std::vector<std::string>{"0:c", "1:b", "2:b", "3:-", "4:a"}));
 }
 
