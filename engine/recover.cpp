@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "export/json.hpp"
+#include "fmp/pages.hpp"
 #include "export/schema.hpp"
 #include "export/xlsx.hpp"
 #include "output.hpp"
@@ -83,23 +84,60 @@ std::string with_path(const std::filesystem::path& path, std::string_view senten
   return path_text(path) + std::string(sentence_tail);
 }
 
-// The whole file up to the read limit, or the error that stopped the read. Opened
-// without blocking, so that a path that has turned into a pipe cannot hang the run.
-Result<fmp::Bytes> read_source(const std::filesystem::path& path) {
+// A source file's bytes: its first kMaxReadBytes at most. The buffer comes from
+// the reader's block memory and is not zero-filled first, since read() fills it.
+class SourceBytes {
+ public:
+  SourceBytes() = default;
+  SourceBytes(SourceBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        size_(std::exchange(other.size_, 0)) {}
+  SourceBytes& operator=(SourceBytes&&) = delete;
+  ~SourceBytes() { fmp::detail::release_block(data_, capacity_); }
+
+  fmp::ByteView view() const { return {data_, size_}; }
+  std::uint8_t* end() { return data_ + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  std::size_t size() const { return size_; }
+  void grow_by(std::size_t count) { size_ += count; }
+
+  // Makes room for at least one more byte, doubling the capacity up to `limit`.
+  void reserve_more(std::size_t limit) {
+    const std::size_t capacity = std::min(limit, std::max<std::size_t>(capacity_ * 2, std::size_t{1} << 16));
+    reserve(capacity);
+  }
+
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto* data = static_cast<std::uint8_t*>(fmp::detail::allocate_block(capacity));
+    std::copy_n(data_, size_, data);
+    fmp::detail::release_block(data_, capacity_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Reads the file from its first byte, read-only; never blocks on a pipe or device.
+Result<SourceBytes> read_source(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return RescueError::io(path, std::error_code(errno, std::system_category()));
   struct stat status {};
   const std::size_t expected =
       ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  fmp::Bytes bytes;
-  bytes.resize(std::min(expected, kMaxReadBytes));
-  std::size_t filled = 0;
+  SourceBytes bytes;
+  bytes.reserve(std::min(expected, kMaxReadBytes));
   int error = 0;
-  while (filled < kMaxReadBytes) {
-    if (filled == bytes.size()) bytes.resize(std::min(kMaxReadBytes, std::max<std::size_t>(filled * 2, 1 << 16)));
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+  while (bytes.size() < kMaxReadBytes) {
+    if (bytes.room() == 0) bytes.reserve_more(kMaxReadBytes);
+    const ssize_t got = ::read(fd, bytes.end(), bytes.room());
     if (got > 0) {
-      filled += static_cast<std::size_t>(got);
+      bytes.grow_by(static_cast<std::size_t>(got));
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -109,7 +147,6 @@ Result<fmp::Bytes> read_source(const std::filesystem::path& path) {
   }
   ::close(fd);
   if (error != 0) return RescueError::io(path, std::error_code(error, std::system_category()));
-  bytes.resize(filled);
   return bytes;
 }
 
@@ -270,7 +307,7 @@ FileOutcome recover_file_inner(const std::filesystem::path& source,
   {
     const auto bytes = read_source(source);  // released before the tables are used
     if (!bytes) return failed(bytes.error().text());
-    parsed = fmp::parse(fmp::ByteView(*bytes));
+    parsed = fmp::parse(bytes->view());
   }
   if (const auto* error = std::get_if<fmp::ParseError>(&parsed)) return parse_failure(source, *error);
   auto& file = std::get<fmp::ParsedFile>(parsed);

@@ -69,6 +69,10 @@ std::string lossy_utf8(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {  // ASCII, by far the most common
+      ++at;
+      continue;
+    }
     const std::ptrdiff_t length = sequence_length(bytes, at);
     if (length < 0) return false;
     at += static_cast<std::size_t>(length);

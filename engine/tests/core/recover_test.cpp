@@ -131,7 +131,9 @@ TEST(RecoverFile, PreviewShowsUpToTheAskedRows) {
     EXPECT_EQ(table.record_count, static_cast<std::size_t>(c.records));
     EXPECT_FALSE(table.csv_path);
     ASSERT_EQ(table.sample_rows.size(), c.shown);
-    if (c.shown > 0) EXPECT_THAT(table.sample_rows.back(), ElementsAre("r" + std::to_string(c.shown)));
+    if (c.shown > 0) {
+      EXPECT_THAT(table.sample_rows.back(), ElementsAre("r" + std::to_string(c.shown)));
+    }
     EXPECT_EQ(file.limitations.at(0),
               "This is a preview: " + std::to_string(c.shown) + " of your " + std::to_string(c.records) +
                   " record(s) are shown here, and nothing has been saved to your computer. Running the full recovery "
