@@ -45,6 +45,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bench/parse_bench
+	$(BUILD)/bench/run_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
