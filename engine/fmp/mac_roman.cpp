@@ -27,94 +27,96 @@ constexpr std::array<char32_t, 128> kUpperHalf = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
-// The UTF-8 form of one upper-half code point (all lie between U+00A0 and U+FFFF).
+// The UTF-8 form of one byte: one to three bytes, or none for 0x00 in the text form.
 struct Utf8 {
-  std::array<char, 3> bytes{};
+  std::array<std::uint8_t, 3> bytes{};
   std::uint8_t size = 0;
 };
 
 constexpr Utf8 encode(char32_t code_point) {
   Utf8 out;
-  if (code_point < 0x800) {
-    out.bytes = {static_cast<char>(0xC0 | code_point >> 6), static_cast<char>(0x80 | (code_point & 0x3F)), 0};
+  if (code_point < 0x80) {
+    out.bytes = {static_cast<std::uint8_t>(code_point), 0, 0};
+    out.size = 1;
+  } else if (code_point < 0x800) {
+    out.bytes = {static_cast<std::uint8_t>(0xC0 | code_point >> 6), static_cast<std::uint8_t>(0x80 | (code_point & 0x3F)),
+                 0};
     out.size = 2;
   } else {
-    out.bytes = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
-                 static_cast<char>(0x80 | (code_point & 0x3F))};
+    out.bytes = {static_cast<std::uint8_t>(0xE0 | code_point >> 12),
+                 static_cast<std::uint8_t>(0x80 | (code_point >> 6 & 0x3F)),
+                 static_cast<std::uint8_t>(0x80 | (code_point & 0x3F))};
     out.size = 3;
   }
   return out;
 }
 
-constexpr std::array<Utf8, 128> kUpperHalfUtf8 = [] {
-  std::array<Utf8, 128> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode(kUpperHalf[i]);
+// The UTF-8 form of every byte; the text form gives 0x00 none.
+template <bool skip_nul>
+constexpr std::array<Utf8, 256> kUtf8 = [] {
+  std::array<Utf8, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte)
+    table[byte] = encode(byte < 0x80 ? static_cast<char32_t>(byte) : kUpperHalf[byte - 0x80]);
+  if (skip_nul) table[0].size = 0;
   return table;
 }();
 
-// How many UTF-8 bytes each byte decodes to; the text form gives 0x00 none.
-template <bool skip_nul>
-constexpr std::array<std::uint8_t, 256> kDecodedSize = [] {
-  std::array<std::uint8_t, 256> sizes{};
-  for (std::size_t byte = 0; byte < sizes.size(); ++byte) sizes[byte] = byte < 0x80 ? 1 : kUpperHalfUtf8[byte - 0x80].size;
-  if (skip_nul) sizes[0] = 0;
-  return sizes;
-}();
-
-constexpr std::size_t kWord = 8;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-
-// True when the eight bytes of `word` decode to themselves: all below 0x80 and,
-// in the text form, none 0x00.
-template <bool skip_nul>
+// True when the bytes of the Word at `at` decode to themselves: all below 0x80
+// and, in the text form, none 0x00.
+template <class Word, bool skip_nul>
 bool unchanged_word(const std::uint8_t* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, kWord);
-  const std::uint64_t zero_bytes = skip_nul ? (word - kLowBits) & ~word : 0;
+  constexpr Word kLowBits = static_cast<Word>(0x0101010101010101);
+  constexpr Word kHighBits = kLowBits * 0x80;
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  const Word zero_bytes = skip_nul ? (word - kLowBits) & ~word : 0;
   return ((word | zero_bytes) & kHighBits) == 0;
 }
 
+// True when every byte decodes to itself. Texts of four bytes or more are
+// checked a word at a time, the last word overlapping the one before, so that
+// a short text costs the same few steps whatever its length.
 template <bool skip_nul>
-std::size_t decoded_size(ByteView bytes) {
+bool unchanged(ByteView bytes) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
-  std::size_t size = 0;
-  std::size_t i = 0;
-  for (; n - i >= kWord; i += kWord) {
-    if (unchanged_word<skip_nul>(data + i)) {
-      size += kWord;
-    } else {
-      for (std::size_t k = i; k < i + kWord; ++k) size += kDecodedSize<skip_nul>[data[k]];
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (!unchanged_word<std::uint64_t, skip_nul>(data + i)) return false;
     }
+    return unchanged_word<std::uint64_t, skip_nul>(data + n - 8);
   }
-  for (; i < n; ++i) size += kDecodedSize<skip_nul>[data[i]];
-  return size;
+  if (n >= 4) return unchanged_word<std::uint32_t, skip_nul>(data) && unchanged_word<std::uint32_t, skip_nul>(data + n - 4);
+  return false;  // left to the byte by byte path
 }
 
+// Writes one decoded byte at `out`. Three bytes are always written, which
+// spares a branch on the byte; the room for three bytes per input byte holds them.
 template <bool skip_nul>
 std::uint8_t* write_byte(std::uint8_t* out, std::uint8_t byte) {
-  if (byte < 0x80) {
-    if (!skip_nul || byte != 0) *out++ = byte;
-    return out;
-  }
-  const Utf8& utf8 = kUpperHalfUtf8[byte - 0x80];
-  std::memcpy(out, utf8.bytes.data(), utf8.size);
+  const Utf8& utf8 = kUtf8<skip_nul>[byte];
+  std::memcpy(out, utf8.bytes.data(), utf8.bytes.size());
   return out + utf8.size;
 }
 
-// Writes the decoded bytes at `out` and returns their end.
+// Writes the decoded bytes at `out`, which has room for three bytes per input
+// byte, and returns their end. Plain ASCII, the common case, is copied whole;
+// other texts still pass runs of eight ASCII bytes at once.
 template <bool skip_nul>
 std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
+  if (unchanged<skip_nul>(bytes)) {
+    std::memcpy(out, data, n);
+    return out + n;
+  }
   std::size_t i = 0;
-  for (; n - i >= kWord; i += kWord) {
-    if (unchanged_word<skip_nul>(data + i)) {
-      std::memcpy(out, data + i, kWord);
-      out += kWord;
+  for (; n - i >= 8; i += 8) {
+    if (unchanged_word<std::uint64_t, skip_nul>(data + i)) {
+      std::memcpy(out, data + i, 8);
+      out += 8;
     } else {
-      for (std::size_t k = i; k < i + kWord; ++k) out = write_byte<skip_nul>(out, data[k]);
+      for (std::size_t k = i; k < i + 8; ++k) out = write_byte<skip_nul>(out, data[k]);
     }
   }
   for (; i < n; ++i) out = write_byte<skip_nul>(out, data[i]);
@@ -123,8 +125,9 @@ std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
 
 template <bool skip_nul>
 std::string decode(ByteView bytes) {
-  std::string text(decoded_size<skip_nul>(bytes), '\0');
-  write_decoded<skip_nul>(reinterpret_cast<std::uint8_t*>(text.data()), bytes);
+  std::string text(bytes.size() * kMaxUtf8PerByte, '\0');
+  auto* const start = reinterpret_cast<std::uint8_t*>(text.data());
+  text.resize(static_cast<std::size_t>(write_decoded<skip_nul>(start, bytes) - start));
   return text;
 }
 

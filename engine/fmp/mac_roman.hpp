@@ -17,8 +17,12 @@ std::string decode_mac_roman(ByteView bytes);
 // Every byte decoded except 0x00, which leaves nothing; used for names and values.
 std::string decode_mac_roman_text(ByteView bytes);
 
-// Writes what decode_mac_roman_text gives (at most three bytes per input byte)
-// at `out` and returns the end of it.
+// The most UTF-8 bytes that one Mac OS Roman byte decodes to.
+inline constexpr std::size_t kMaxUtf8PerByte = 3;
+
+// Writes what decode_mac_roman_text gives at `out` and returns the end of it.
+// `out` needs room for kMaxUtf8PerByte bytes per input byte: the bytes past
+// the end may be written as scratch.
 std::uint8_t* write_mac_roman_text(std::uint8_t* out, ByteView bytes);
 
 // The creator name: the length byte at offset 541 (1 to 63) and that many bytes

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 #include "fmp/item_decoder.hpp"
@@ -15,7 +14,6 @@ namespace {
 constexpr std::uint32_t kNameItem = 1;
 constexpr std::uint32_t kTypeItem = 2;
 constexpr std::uint32_t kRefusedRecordPathField = 252;
-constexpr std::size_t kMaxUtf8PerByte = 3;  // a Mac OS Roman byte decodes to at most three UTF-8 bytes
 
 // The path 3, 5, i holds field definition i; 5, r and 5, r, f hold record r's values.
 bool is_field_definition_path(const detail::PathHead& path) {
@@ -32,8 +30,10 @@ struct FieldItem {
 };
 
 // The order in which a record's items are packed: by record, field and form.
-bool item_order(const RecordItem& a, const RecordItem& b) {
-  return std::tie(a.record, a.field, a.form) < std::tie(b.record, b.field, b.form);
+inline bool item_order(const RecordItem& a, const RecordItem& b) {
+  if (a.record != b.record) return a.record < b.record;
+  if (a.field != b.field) return a.field < b.field;
+  return a.form < b.form;
 }
 
 // Packs records from their items, keeping its scratch space from one record to
@@ -111,14 +111,18 @@ class TableItems {
  private:
   void add_record_item(const RecordItem& item) {
     if (went_back_) return;
-    if (stream_records_ && !pending_.empty() && item.record != pending_.back().record) {
-      if (item.record < pending_.back().record) {
-        went_back_ = true;
-        return;
+    if (!pending_.empty()) {
+      const RecordItem& last = pending_.back();
+      if (stream_records_ && item.record != last.record) {
+        if (item.record < last.record) {
+          went_back_ = true;
+          return;
+        }
+        add_pending();
+      } else if (pending_in_order_ && item_order(item, last)) {
+        pending_in_order_ = false;
       }
-      add_pending();
     }
-    pending_in_order_ = pending_in_order_ && (pending_.empty() || !item_order(item, pending_.back()));
     pending_.push_back(item);
   }
 

@@ -68,6 +68,23 @@ TEST(MacRoman, LongInputsDecodeLikeTheirBytesOneByOne) {
   }
 }
 
+// Plain ASCII is copied whole after a check by words that overlap; one byte
+// that decodes to something else must be seen wherever it stands.
+TEST(MacRoman, OneOtherByteInPlainTextIsSeenAtEveryPosition) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      Bytes input(length, 'a');
+      input[at] = 0x00;
+      EXPECT_EQ(decode_mac_roman_text(input), std::string(length - 1, 'a')) << length << " " << at;
+      input[at] = 0x8E;
+      std::string expected(length, 'a');
+      expected.replace(at, 1, "\u00E9");
+      EXPECT_EQ(decode_mac_roman_text(input), expected) << length << " " << at;
+      EXPECT_EQ(decode_mac_roman(input), expected) << length << " " << at;
+    }
+  }
+}
+
 TEST(MacRoman, LowerHalfIsAsciiUnchanged) {
   Bytes lower(128);
   for (std::size_t i = 0; i < lower.size(); ++i) lower[i] = static_cast<std::uint8_t>(i);
