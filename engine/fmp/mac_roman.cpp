@@ -1,5 +1,6 @@
 #include "fmp/mac_roman.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -61,33 +62,50 @@ constexpr std::array<Utf8, 256> kUtf8 = [] {
   return table;
 }();
 
-// True when the bytes of the Word at `at` decode to themselves: all below 0x80
-// and, in the text form, none 0x00.
-template <class Word, bool skip_nul>
-bool unchanged_word(const std::uint8_t* at) {
+// True when the bytes of `word` decode to themselves: all below 0x80 and, in
+// the text form, none 0x00.
+template <bool skip_nul, class Word>
+bool unchanged_word(Word word) {
   constexpr Word kLowBits = static_cast<Word>(0x0101010101010101);
   constexpr Word kHighBits = kLowBits * 0x80;
-  Word word;
-  std::memcpy(&word, at, sizeof word);
   const Word zero_bytes = skip_nul ? (word - kLowBits) & ~word : 0;
   return ((word | zero_bytes) & kHighBits) == 0;
 }
 
-// True when every byte decodes to itself. Texts of four bytes or more are
-// checked a word at a time, the last word overlapping the one before, so that
-// a short text costs the same few steps whatever its length.
+template <class Word>
+Word load_word(const std::uint8_t* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Copies the n bytes at `data` (one to two Words long) to `out` as two Words
+// that may overlap, when all of them decode to themselves; tells whether it did.
+// Every such text costs the same few steps, whatever its length.
+template <bool skip_nul, class Word>
+bool copy_short_unchanged(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
+  const Word first = load_word<Word>(data);
+  const Word last = load_word<Word>(data + n - sizeof(Word));
+  if (!unchanged_word<skip_nul>(first) || !unchanged_word<skip_nul>(last)) return false;
+  std::memcpy(out, &first, sizeof(Word));
+  std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+  return true;
+}
+
+// Copies the bytes to `out` when all of them decode to themselves; tells
+// whether it did. Texts under four bytes are left to the caller.
 template <bool skip_nul>
-bool unchanged(ByteView bytes) {
+bool copy_unchanged(ByteView bytes, std::uint8_t* out) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (!unchanged_word<std::uint64_t, skip_nul>(data + i)) return false;
-    }
-    return unchanged_word<std::uint64_t, skip_nul>(data + n - 8);
+  if (n < 4) return false;
+  if (n <= 8) return copy_short_unchanged<skip_nul, std::uint32_t>(data, n, out);
+  if (n <= 16) return copy_short_unchanged<skip_nul, std::uint64_t>(data, n, out);
+  for (std::size_t i = 0; i < n; i += 8) {
+    if (!unchanged_word<skip_nul>(load_word<std::uint64_t>(data + std::min(i, n - 8)))) return false;
   }
-  if (n >= 4) return unchanged_word<std::uint32_t, skip_nul>(data) && unchanged_word<std::uint32_t, skip_nul>(data + n - 4);
-  return false;  // left to the byte by byte path
+  std::memcpy(out, data, n);
+  return true;
 }
 
 // Writes one decoded byte at `out`. Three bytes are always written, which
@@ -106,13 +124,10 @@ template <bool skip_nul>
 std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
-  if (unchanged<skip_nul>(bytes)) {
-    std::memcpy(out, data, n);
-    return out + n;
-  }
+  if (copy_unchanged<skip_nul>(bytes, out)) return out + n;
   std::size_t i = 0;
   for (; n - i >= 8; i += 8) {
-    if (unchanged_word<std::uint64_t, skip_nul>(data + i)) {
+    if (unchanged_word<skip_nul>(load_word<std::uint64_t>(data + i))) {
       std::memcpy(out, data + i, 8);
       out += 8;
     } else {

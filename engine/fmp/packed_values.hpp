@@ -75,27 +75,27 @@ struct ValueShape {
   std::size_t likely_length = 0;  // its length as far as can be told cheaply, at most max_length
 };
 
-// Packs the values into `store`; write_text(i, out) writes the text of value i
-// (at most shapes[i].max_length bytes) at `out` and returns its end. The head
-// is written before the text with room for the likely length; the rare text
-// that needs a longer head is moved up.
-template <class WriteText>
-FieldValues pack(ValueStore& store, std::span<const ValueShape> shapes, WriteText&& write_text) {
-  const std::size_t entries = index_entry_count(shapes.size());
-  std::size_t bound = varint_size(shapes.size()) + entries * kIndexEntrySize;
-  std::uint64_t next_field = 0;
-  for (const ValueShape& shape : shapes) {
-    const std::uint64_t gap = shape.field - next_field;
-    bound += varint_size(shape.max_length * 2 + 1) + (gap != 0 ? varint_size(gap) : 0) + shape.max_length;
-    next_field = std::uint64_t{shape.field} + 1;
-  }
+// The most bytes a value's head and gap varints take: a 64-bit head and a 32-bit gap.
+inline constexpr std::size_t kMaxHeadAndGapSize = 10 + 5;
+
+// Packs `values` (a vector or span of ValueShape or of types derived from it)
+// into `store`; write_text(i, out) writes the text of value i (at most
+// values[i].max_length bytes) at `out` and returns its end. The head is
+// written before the text with room for the likely length; the rare text that
+// needs a longer head is moved up.
+template <class Values, class WriteText>
+FieldValues pack(ValueStore& store, const Values& values, WriteText&& write_text) {
+  const std::size_t entries = index_entry_count(values.size());
+  std::size_t bound = varint_size(values.size()) + entries * kIndexEntrySize;
+  for (const ValueShape& value : values) bound += kMaxHeadAndGapSize + value.max_length;
 
   std::uint8_t* const packed = store.allocate(bound);
-  std::uint8_t* index = write_varint(packed, shapes.size());
+  std::uint8_t* index = write_varint(packed, values.size());
   std::uint8_t* const first_value = index + entries * kIndexEntrySize;
   std::uint8_t* out = first_value;
-  next_field = 0;
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
+  std::uint64_t next_field = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const ValueShape& shape = values[i];
     if (i != 0 && i % kIndexStride == 0) {
       const auto field_before = static_cast<std::uint32_t>(next_field - 1);
       const std::uint64_t offset = static_cast<std::uint64_t>(out - first_value);
@@ -103,8 +103,8 @@ FieldValues pack(ValueStore& store, std::span<const ValueShape> shapes, WriteTex
       std::memcpy(index + 4, &offset, 8);
       index += kIndexEntrySize;
     }
-    const std::uint64_t gap = shapes[i].field - next_field;
-    std::size_t head_width = varint_size(shapes[i].likely_length * 2 + 1);
+    const std::uint64_t gap = shape.field - next_field;
+    std::size_t head_width = varint_size(shape.likely_length * 2 + 1);
     std::uint8_t* const gap_at = out + head_width;
     std::uint8_t* const text_at = gap != 0 ? write_varint(gap_at, gap) : gap_at;
     std::uint8_t* end = write_text(i, text_at);
@@ -117,7 +117,7 @@ FieldValues pack(ValueStore& store, std::span<const ValueShape> shapes, WriteTex
     }
     write_varint(out, head, head_width);
     out = end;
-    next_field = std::uint64_t{shapes[i].field} + 1;
+    next_field = std::uint64_t{shape.field} + 1;
   }
   store.give_back(bound - static_cast<std::size_t>(out - packed));
   return FieldValues(packed);

@@ -49,20 +49,19 @@ class RecordPacker {
   std::uint32_t largest_field() const { return largest_field_; }
 
  private:
-  // Where one field's value comes from: the joined FieldPath items of `items`,
-  // or the single RecordPath item `record_path`.
-  struct Source {
+  // One field's value and where it comes from: the joined FieldPath items of
+  // `items`, or the single RecordPath item `record_path`.
+  struct Source : detail::ValueShape {
     std::span<const RecordItem> items;
     const RecordItem* record_path = nullptr;
   };
 
   void add_record(std::span<const RecordItem> items);
-  std::uint8_t* write_text(const Source& source, std::uint8_t* out) const;
+  static std::uint8_t* write_text(const Source& source, std::uint8_t* out);
 
   ValueStore& store_;
   RecordList& records_;
   std::vector<Source> sources_;
-  std::vector<detail::ValueShape> shapes_;
   std::uint32_t largest_field_ = 0;
 };
 
@@ -224,7 +223,6 @@ void RecordPacker::add(std::span<RecordItem> items, bool in_order) {
 // when it is not empty; otherwise the last RecordPath item gives the value.
 void RecordPacker::add_record(std::span<const RecordItem> items) {
   sources_.clear();
-  shapes_.clear();
   for_each_run(items, [](const RecordItem& item) { return item.field; }, [&](std::span<const RecordItem> field_items) {
     Source source;
     std::size_t joined_bytes = 0;
@@ -239,17 +237,19 @@ void RecordPacker::add_record(std::span<const RecordItem> items) {
       return;
     }
     const std::size_t data_bytes = joined_bytes != 0 ? joined_bytes : source.record_path->data.size();
+    source.field = field_items.front().field;
+    source.max_length = data_bytes * kMaxUtf8PerByte;
+    source.likely_length = data_bytes;
     sources_.push_back(source);
-    shapes_.push_back({field_items.front().field, data_bytes * kMaxUtf8PerByte, data_bytes});
   });
-  if (shapes_.empty()) return;
-  largest_field_ = std::max(largest_field_, shapes_.back().field);
+  if (sources_.empty()) return;
+  largest_field_ = std::max(largest_field_, sources_.back().field);
   const FieldValues values =
-      detail::pack(store_, shapes_, [&](std::size_t i, std::uint8_t* out) { return write_text(sources_[i], out); });
+      detail::pack(store_, sources_, [&](std::size_t i, std::uint8_t* out) { return write_text(sources_[i], out); });
   records_.push_back({items.front().record, values});
 }
 
-std::uint8_t* RecordPacker::write_text(const Source& source, std::uint8_t* out) const {
+std::uint8_t* RecordPacker::write_text(const Source& source, std::uint8_t* out) {
   if (source.record_path != nullptr) return write_mac_roman_text(out, source.record_path->data);
   for (const RecordItem& item : source.items) {
     if (item.form == RecordItem::Form::FieldPath) out = write_mac_roman_text(out, item.data);
