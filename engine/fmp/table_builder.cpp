@@ -203,11 +203,11 @@ std::vector<Column> make_columns(std::vector<FieldItem>& items) {
 // Splits a sorted range into runs of equal `key(item)` and calls visit(run) for each.
 template <class Key, class Visit>
 void for_each_run(std::span<const RecordItem> items, Key key, Visit visit) {
-  for (std::size_t first = 0; first < items.size();) {
-    std::size_t last = first + 1;
-    while (last < items.size() && key(items[last]) == key(items[first])) ++last;
+  const std::size_t n = items.size();
+  for (std::size_t first = 0, last; first < n; first = last) {
+    const auto run_key = key(items[first]);
+    for (last = first + 1; last < n && key(items[last]) == run_key;) ++last;
     visit(items.subspan(first, last - first));
-    first = last;
   }
 }
 
