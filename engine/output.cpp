@@ -203,7 +203,7 @@ void write_csv_row(std::string& buffer, const Row& row) {
 }
 
 void write_csv_record(std::string& buffer, const std::vector<fmp::Column>& columns, const fmp::Record& record) {
-  export_::for_each_column_value(columns, record, [&](std::size_t position, std::optional<std::string_view> value) {
+  export_::for_each_column_value(columns, record, [&](std::size_t position, const std::string_view* value) {
     if (position > 0) buffer += ',';
     if (value) append_csv_field(buffer, *value);
   });
@@ -228,7 +228,7 @@ Row header_row(const std::vector<fmp::Column>& columns) {
 Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& record) {
   Row row;
   row.reserve(columns.size());
-  export_::for_each_column_value(columns, record, [&](std::size_t, std::optional<std::string_view> value) {
+  export_::for_each_column_value(columns, record, [&](std::size_t, const std::string_view* value) {
     row.push_back(value ? std::string(*value) : std::string());
   });
   return row;

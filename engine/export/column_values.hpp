@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +10,9 @@
 
 namespace morvelan::export_ {
 
-// Calls visit(position, value) for each column, in column order, with the value the
-// record holds under the column's index, or nothing when it holds none. Columns in
+// Calls visit(position, value) for each column, in column order, with a pointer to the
+// value the record holds under the column's index, or null when it holds none. The
+// value is not copied: a copied view was measurably slower in the export loops. Columns in
 // ascending index order, as the reader gives them, are matched in one walk over the
 // record's values; a column whose index is below the one before it starts the walk anew.
 template <typename Visit>
@@ -26,7 +26,7 @@ void for_each_column_value(const std::vector<fmp::Column>& columns, const fmp::R
     previous_index = index;
     while (value != end && value->field < index) ++value;
     const bool held = value != end && value->field == index;
-    visit(position, held ? std::optional<std::string_view>(value->text) : std::nullopt);
+    visit(position, held ? &value->text : nullptr);
   }
 }
 

@@ -130,7 +130,7 @@ void append_record_object(std::string& out, const fmp::Record& record,
                           const std::vector<fmp::Column>& columns, const std::vector<std::string>& keys) {
   out += '{';
   bool first = true;
-  for_each_column_value(columns, record, [&](std::size_t position, std::optional<std::string_view> value) {
+  for_each_column_value(columns, record, [&](std::size_t position, const std::string_view* value) {
     if (!value) return;
     if (!first) out += ", ";
     first = false;

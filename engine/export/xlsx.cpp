@@ -475,7 +475,7 @@ std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, 
     const auto written = std::to_chars(row_digits.data(), row_digits.data() + row_digits.size(), k + 2);
     const std::string_view row(row_digits.data(), static_cast<std::size_t>(written.ptr - row_digits.data()));
     out.append("<row r=\"").append(row).append("\">");
-    for_each_column_value(table.columns, table.records[k], [&](std::size_t p, std::optional<std::string_view> value) {
+    for_each_column_value(table.columns, table.records[k], [&](std::size_t p, const std::string_view* value) {
       if (value && !value->empty()) append_record_cell(out, table.columns[p], openings[p], row, *value);
     });
     out += "</row>\n";
