@@ -17,4 +17,7 @@ std::string path_text(const std::filesystem::path& path);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// True when every byte is below 0x80: plain ASCII, which is always well-formed UTF-8.
+bool is_ascii(std::string_view bytes);
+
 }  // namespace morvelan

@@ -30,12 +30,6 @@ constexpr std::array<bool, 256> kAttention = [] {
   return attention;
 }();
 
-bool is_ascii(std::string_view text) {
-  unsigned char all = 0;
-  for (char c : text) all |= static_cast<unsigned char>(c);
-  return all < 0x80;
-}
-
 // Escapes text already known to be well-formed UTF-8. In it, C2 is always the
 // lead byte of a two-byte sequence, so U+0080..U+009F are exactly C2 80..C2 9F.
 // Runs of bytes that need no escape are appended whole.

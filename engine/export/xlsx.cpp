@@ -98,12 +98,6 @@ constexpr std::array<bool, 256> kXmlTextAttention = [] {
   return attention;
 }();
 
-bool is_ascii(std::string_view text) {
-  unsigned char all = 0;
-  for (char c : text) all |= static_cast<unsigned char>(c);
-  return all < 0x80;
-}
-
 // Characters that XML 1.0 cannot hold at all.
 bool is_dropped_from_xml(char32_t point) {
   return (point < 0x20 && !is_line_break_or_tab(point)) || point == 0xFFFE || point == 0xFFFF;
