@@ -1,7 +1,8 @@
 #include "export/zip.hpp"
 
-#include <array>
 #include <utility>
+
+#include "export/crc32.hpp"
 
 namespace morvelan::export_::zip {
 
@@ -16,51 +17,7 @@ constexpr std::uint64_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kMaxNameLength = 0xFFFF;
 
-constexpr std::size_t kCrcSlices = 16;  // bytes folded in per step
 constexpr std::size_t kCrcFieldOffset = 14;  // of the CRC-32 in the local header
-
-// Table k gives the CRC-32 contribution of a byte followed by k zero bytes, so
-// that sixteen bytes are folded in with sixteen independent lookups.
-constexpr std::array<std::array<std::uint32_t, 256>, kCrcSlices> make_crc_tables() {
-  std::array<std::array<std::uint32_t, 256>, kCrcSlices> tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB8'8320 ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t k = 1; k < kCrcSlices; ++k) {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[k - 1][n];
-      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
-    }
-  }
-  return tables;
-}
-
-constexpr auto kCrcTables = make_crc_tables();
-
-std::uint32_t load_le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-// Folds the data into a running CRC-32 state (before the final complement).
-std::uint32_t crc32_update(std::uint32_t c, std::string_view data) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t left = data.size();
-  const auto& t = kCrcTables;
-  for (; left >= kCrcSlices; left -= kCrcSlices, p += kCrcSlices) {
-    const std::uint32_t a = load_le32(p) ^ c;
-    const std::uint32_t b = load_le32(p + 4);
-    const std::uint32_t d = load_le32(p + 8);
-    const std::uint32_t e = load_le32(p + 12);
-    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^  //
-        t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^    //
-        t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^      //
-        t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
-  }
-  for (; left > 0; --left, ++p) c = kCrcTables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return c;
-}
 
 void put16(std::string& out, std::uint16_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
@@ -118,8 +75,6 @@ void put_end_record(std::string& out, std::uint16_t entries, std::uint32_t direc
 
 }  // namespace
 
-std::uint32_t crc32(std::string_view data) { return crc32_update(0xFFFF'FFFF, data) ^ 0xFFFF'FFFF; }
-
 std::error_code ZipWriter::refusal(std::uint64_t offset, std::size_t name_size, std::uint64_t data_size) const {
   if (name_size > kMaxNameLength) return std::make_error_code(std::errc::filename_too_long);
   // Sums in 64 bits: none of them can wrap for data that fits in memory.
@@ -137,7 +92,7 @@ std::error_code ZipWriter::add(std::string_view name, std::string_view data) {
   if (const auto error = refusal(out_.size(), name.size(), data.size())) return error;
   std::error_code error = begin_entry(name);  // passes the same check
   if (!error) {
-    crc_state_ = crc32_update(crc_state_, data);
+    crc_state_ = detail::crc32_update(crc_state_, data);
     out_.write(data);
     error = end_entry();
   }
@@ -153,13 +108,13 @@ std::error_code ZipWriter::begin_entry(std::string_view name) {
   put_local_header(header, open_);
   out_.write(header);
   data_start_ = out_.size();
-  crc_state_ = 0xFFFF'FFFF;
+  crc_state_ = detail::kCrcStart;
   piece_.reserve(OutputStream::kPieceRoom);
   return {};
 }
 
 void ZipWriter::pass_on() {
-  crc_state_ = crc32_update(crc_state_, piece_);
+  crc_state_ = detail::crc32_update(crc_state_, piece_);
   out_.write(piece_);
   piece_.clear();
 }
@@ -169,7 +124,7 @@ std::error_code ZipWriter::end_entry() {
   const std::uint64_t size = out_.size() - data_start_;
   if (const auto error = refusal(open_.offset, open_.name.size(), size)) return error;
   open_.size = static_cast<std::uint32_t>(size);
-  open_.crc32 = crc_state_ ^ 0xFFFF'FFFF;
+  open_.crc32 = crc_state_ ^ detail::kCrcStart;
   std::string crc_and_sizes;
   put32(crc_and_sizes, open_.crc32);
   put32(crc_and_sizes, open_.size);  // compressed size

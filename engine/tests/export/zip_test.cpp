@@ -42,14 +42,15 @@ TEST(Crc32, KnownCheckValues) {
   EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
-TEST(Crc32, AgreesWithZlibAtEveryLengthAroundItsBlockSize) {
+TEST(Crc32, AgreesWithZlibAtEveryLengthAroundItsStepAndBlockSizes) {
   std::string data;
-  for (int i = 0; i < 4099; ++i) data.push_back(static_cast<char>((i * 131 + 7) % 256));
+  for (int i = 0; i < 3 * 12288 + 40; ++i) data.push_back(static_cast<char>((i * 131 + 7) % 256));
   TempDir dir;
   write_file(dir / "data", data);
   std::vector<std::string> args = {(dir / "data").string()};
   std::string ours;
-  for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 4096, 4099}) {
+  // Long data is folded in blocks of 12,288 bytes, shorter runs sixteen bytes at a time.
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 4096, 4099, 12287, 12288, 12289, 24593, 36904}) {
     args.push_back(std::to_string(length));
     ours += std::to_string(crc32(std::string_view(data).substr(0, length))) + "\n";
   }
