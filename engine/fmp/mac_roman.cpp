@@ -62,45 +62,16 @@ constexpr std::array<Utf8, 256> kUtf8 = [] {
   return table;
 }();
 
-// True when the bytes of `word` decode to themselves: all below 0x80 and, in
-// the text form, none 0x00.
-template <bool skip_nul, class Word>
-bool unchanged_word(Word word) {
-  constexpr Word kLowBits = static_cast<Word>(0x0101010101010101);
-  constexpr Word kHighBits = kLowBits * 0x80;
-  const Word zero_bytes = skip_nul ? (word - kLowBits) & ~word : 0;
-  return ((word | zero_bytes) & kHighBits) == 0;
-}
-
-template <class Word>
-Word load_word(const std::uint8_t* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Copies the n bytes at `data` (one to two Words long) to `out` as two Words
-// that may overlap, when all of them decode to themselves; tells whether it did.
-// Every such text costs the same few steps, whatever its length.
-template <bool skip_nul, class Word>
-bool copy_short_unchanged(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
-  const Word first = load_word<Word>(data);
-  const Word last = load_word<Word>(data + n - sizeof(Word));
-  if (!unchanged_word<skip_nul>(first) || !unchanged_word<skip_nul>(last)) return false;
-  std::memcpy(out, &first, sizeof(Word));
-  std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
-  return true;
-}
+using detail::load_word;
+using detail::unchanged_word;
 
 // Copies the bytes to `out` when all of them decode to themselves; tells
-// whether it did. Texts under four bytes are left to the caller.
+// whether it did.
 template <bool skip_nul>
 bool copy_unchanged(ByteView bytes, std::uint8_t* out) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
-  if (n < 4) return false;
-  if (n <= 8) return copy_short_unchanged<skip_nul, std::uint32_t>(data, n, out);
-  if (n <= 16) return copy_short_unchanged<skip_nul, std::uint64_t>(data, n, out);
+  if (n <= detail::kShortText) return detail::copy_short_unchanged<skip_nul>(bytes, out);
   for (std::size_t i = 0; i < n; i += 8) {
     if (!unchanged_word<skip_nul>(load_word<std::uint64_t>(data + std::min(i, n - 8)))) return false;
   }
@@ -118,13 +89,12 @@ std::uint8_t* write_byte(std::uint8_t* out, std::uint8_t byte) {
 }
 
 // Writes the decoded bytes at `out`, which has room for three bytes per input
-// byte, and returns their end. Plain ASCII, the common case, is copied whole;
-// other texts still pass runs of eight ASCII bytes at once.
+// byte, one by one, except that runs of eight ASCII bytes are passed at once;
+// returns their end.
 template <bool skip_nul>
-std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
+std::uint8_t* write_each_byte(std::uint8_t* out, ByteView bytes) {
   const std::uint8_t* data = bytes.data();
   const std::size_t n = bytes.size();
-  if (copy_unchanged<skip_nul>(bytes, out)) return out + n;
   std::size_t i = 0;
   for (; n - i >= 8; i += 8) {
     if (unchanged_word<skip_nul>(load_word<std::uint64_t>(data + i))) {
@@ -136,6 +106,14 @@ std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
   }
   for (; i < n; ++i) out = write_byte<skip_nul>(out, data[i]);
   return out;
+}
+
+// Writes the decoded bytes at `out`, which has room for three bytes per input
+// byte, and returns their end. Plain ASCII, the common case, is copied whole.
+template <bool skip_nul>
+std::uint8_t* write_decoded(std::uint8_t* out, ByteView bytes) {
+  if (copy_unchanged<skip_nul>(bytes, out)) return out + bytes.size();
+  return write_each_byte<skip_nul>(out, bytes);
 }
 
 template <bool skip_nul>
@@ -155,7 +133,10 @@ std::string decode_mac_roman(ByteView bytes) { return decode<false>(bytes); }
 
 std::string decode_mac_roman_text(ByteView bytes) { return decode<true>(bytes); }
 
-std::uint8_t* write_mac_roman_text(std::uint8_t* out, ByteView bytes) { return write_decoded<true>(out, bytes); }
+std::uint8_t* detail::write_mac_roman_text_rest(std::uint8_t* out, ByteView bytes) {
+  if (bytes.size() > detail::kShortText && copy_unchanged<true>(bytes, out)) return out + bytes.size();
+  return write_each_byte<true>(out, bytes);
+}
 
 std::optional<std::string> read_creator_string(ByteView file) {
   const auto length = read_u8(file, kCreatorLengthOffset);

@@ -78,11 +78,37 @@ struct ValueShape {
 // The most bytes a value's head and gap varints take: a 64-bit head and a 32-bit gap.
 inline constexpr std::size_t kMaxHeadAndGapSize = 10 + 5;
 
+// Writes one packed value at `out` and returns its end: the head with room for
+// a text of `likely_length` bytes, the gap when it is not 0, and the text that
+// write_text(text_at) writes, which ends where it returns. The rare text that
+// needs a longer head is moved up.
+template <class WriteText>
+std::uint8_t* write_value(std::uint8_t* out, std::uint64_t gap, std::size_t likely_length, WriteText&& write_text) {
+  std::size_t head_width = varint_size(likely_length * 2 + 1);
+  std::uint8_t* const gap_at = out + head_width;
+  std::uint8_t* const text_at = gap != 0 ? write_varint(gap_at, gap) : gap_at;
+  std::uint8_t* end = write_text(text_at);
+  const std::uint64_t head = static_cast<std::uint64_t>(end - text_at) * 2 + (gap != 0);
+  if (varint_size(head) > head_width) [[unlikely]] {
+    const std::size_t shift = varint_size(head) - head_width;
+    std::memmove(gap_at + shift, gap_at, static_cast<std::size_t>(end - gap_at));
+    end += shift;
+    head_width += shift;
+  }
+  write_varint(out, head, head_width);
+  return end;
+}
+
+// Writes an index entry at `index` and returns the end of it.
+inline std::uint8_t* write_index_entry(std::uint8_t* index, std::uint32_t field_before, std::uint64_t offset) {
+  std::memcpy(index, &field_before, 4);
+  std::memcpy(index + 4, &offset, 8);
+  return index + kIndexEntrySize;
+}
+
 // Packs `values` (a vector or span of ValueShape or of types derived from it)
 // into `store`; write_text(i, out) writes the text of value i (at most
-// values[i].max_length bytes) at `out` and returns its end. The head is
-// written before the text with room for the likely length; the rare text that
-// needs a longer head is moved up.
+// values[i].max_length bytes) at `out` and returns its end.
 template <class Values, class WriteText>
 FieldValues pack(ValueStore& store, const Values& values, WriteText&& write_text) {
   const std::size_t entries = index_entry_count(values.size());
@@ -96,27 +122,11 @@ FieldValues pack(ValueStore& store, const Values& values, WriteText&& write_text
   std::uint64_t next_field = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueShape& shape = values[i];
-    if (i != 0 && i % kIndexStride == 0) {
-      const auto field_before = static_cast<std::uint32_t>(next_field - 1);
-      const std::uint64_t offset = static_cast<std::uint64_t>(out - first_value);
-      std::memcpy(index, &field_before, 4);
-      std::memcpy(index + 4, &offset, 8);
-      index += kIndexEntrySize;
-    }
-    const std::uint64_t gap = shape.field - next_field;
-    std::size_t head_width = varint_size(shape.likely_length * 2 + 1);
-    std::uint8_t* const gap_at = out + head_width;
-    std::uint8_t* const text_at = gap != 0 ? write_varint(gap_at, gap) : gap_at;
-    std::uint8_t* end = write_text(i, text_at);
-    const std::uint64_t head = static_cast<std::uint64_t>(end - text_at) * 2 + (gap != 0);
-    if (varint_size(head) > head_width) {
-      const std::size_t shift = varint_size(head) - head_width;
-      std::memmove(gap_at + shift, gap_at, static_cast<std::size_t>(end - gap_at));
-      end += shift;
-      head_width += shift;
-    }
-    write_varint(out, head, head_width);
-    out = end;
+    if (i != 0 && i % kIndexStride == 0)
+      index = write_index_entry(index, static_cast<std::uint32_t>(next_field - 1),
+                                static_cast<std::uint64_t>(out - first_value));
+    out = write_value(out, shape.field - next_field, shape.likely_length,
+                      [&](std::uint8_t* text_at) { return write_text(i, text_at); });
     next_field = std::uint64_t{shape.field} + 1;
   }
   store.give_back(bound - static_cast<std::size_t>(out - packed));

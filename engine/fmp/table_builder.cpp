@@ -1,6 +1,8 @@
 #include "fmp/table_builder.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -36,6 +38,68 @@ inline bool item_order(const RecordItem& a, const RecordItem& b) {
   return a.form < b.form;
 }
 
+// A record whose values have so far all come as RecordPath items in strictly
+// ascending field order, the usual case. Each value is written in its packed
+// form as its item comes; the value count and the index are put in front when
+// the record is packed into the store.
+class DirectRecord {
+ public:
+  struct Value {
+    std::uint32_t field = 0;
+    std::uint32_t offset = 0;  // from the first value; a record of at most 255 values of up to 65,535 bytes fits
+    ByteView data;
+  };
+
+  DirectRecord() : bytes_(kInitialBytes) {}
+
+  bool empty() const { return count_ == 0; }
+  std::span<const Value> values() const { return {values_.data(), count_}; }
+  // True when a value for `field` can be added: a RecordPath item's number is
+  // at most 255, so a strictly ascending record never outgrows the values.
+  bool takes(std::uint32_t field) const {
+    return count_ == 0 || (field > values_[count_ - 1].field && count_ < values_.size());
+  }
+
+  void add(std::uint32_t field, ByteView data) {
+    const std::size_t room = detail::kMaxHeadAndGapSize + data.size() * kMaxUtf8PerByte;
+    if (bytes_.size() - used_ < room) [[unlikely]]
+      bytes_.resize(std::max(2 * bytes_.size(), used_ + room));
+    const std::uint64_t next_field = count_ == 0 ? 0 : std::uint64_t{values_[count_ - 1].field} + 1;
+    values_[count_++] = {field, static_cast<std::uint32_t>(used_), data};
+    std::uint8_t* const end =
+        detail::write_value(bytes_.data() + used_, field - next_field, data.size(),
+                            [&](std::uint8_t* text_at) { return write_mac_roman_text(text_at, data); });
+    used_ = static_cast<std::size_t>(end - bytes_.data());
+  }
+
+  // Packs the values into `store` and starts over.
+  FieldValues pack(ValueStore& store) {
+    const std::size_t entries = detail::index_entry_count(count_);
+    std::uint8_t* const packed = store.allocate(detail::varint_size(count_) + entries * detail::kIndexEntrySize + used_);
+    std::uint8_t* out = detail::write_varint(packed, count_);
+    for (std::size_t j = 1; j <= entries; ++j) {
+      const std::size_t i = j * detail::kIndexStride;
+      out = detail::write_index_entry(out, values_[i - 1].field, values_[i].offset);
+    }
+    std::memcpy(out, bytes_.data(), used_);
+    clear();
+    return FieldValues(packed);
+  }
+
+  void clear() {
+    count_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kInitialBytes = 4096;
+
+  std::array<Value, 256> values_;
+  std::size_t count_ = 0;
+  std::vector<std::uint8_t> bytes_;  // the packed values, `used_` bytes of it
+  std::size_t used_ = 0;
+};
+
 // Packs records from their items, keeping its scratch space from one record to
 // the next.
 class RecordPacker {
@@ -45,6 +109,11 @@ class RecordPacker {
   // Packs the records of `items`; `in_order` tells that they are already in
   // item order.
   void add(std::span<RecordItem> items, bool in_order = false);
+  // Packs `direct` as the record `id` and starts it over.
+  void add(std::uint32_t id, DirectRecord& direct) {
+    largest_field_ = std::max(largest_field_, direct.values().back().field);
+    records_.push_back({id, direct.pack(store_)});
+  }
   // The largest field number of any value packed so far, 0 when there is none.
   std::uint32_t largest_field() const { return largest_field_; }
 
@@ -69,9 +138,10 @@ class RecordPacker {
 //
 // Record items usually arrive record by record in ascending record number; each
 // record is then finished as soon as the next one begins, so only one record's
-// items are held at a time. An item that goes back to a lower record number
-// stops that: the caller then files everything again with streaming off, which
-// holds every record item until the end.
+// items are held at a time, and a record whose values all come as RecordPath
+// items in ascending field order is packed as they come. An item that goes back
+// to a lower record number stops that: the caller then files everything again
+// with streaming off, which holds every record item until the end.
 class TableItems {
  public:
   TableItems(bool stream_records, std::size_t record_bound)
@@ -84,11 +154,10 @@ class TableItems {
   void operator()(const detail::PathHead& path, const PathKey& key, ByteView data) {
     if (key.kind != PathKey::Kind::Number) return;
     const std::uint32_t number = key.number;
-    if (is_field_definition_path(path)) {
+    if (is_record_path(path)) {
+      if (number != 0 && number != kRefusedRecordPathField) add_record_path_item(path.head[1], number, data);
+    } else if (is_field_definition_path(path)) {
       if (number == kNameItem || number == kTypeItem) fields_.push_back({path.head[2], number, data});
-    } else if (is_record_path(path)) {
-      if (number != 0 && number != kRefusedRecordPathField)
-        add_record_item({path.head[1], number, RecordItem::Form::RecordPath, data});
     } else if (is_record_field_path(path)) {
       // Empty data adds nothing to the joined bytes, so it can be dropped here.
       if (number != 0 && path.head[2] != 0 && !data.empty())
@@ -102,39 +171,71 @@ class TableItems {
   // The records and the store that holds their values, with the values above
   // `largest_field` left out.
   std::pair<RecordList, std::shared_ptr<ValueStore>> take_records(std::uint32_t largest_field) {
-    add_pending();
+    finish_record();
     if (packer_.largest_field() > largest_field) drop_fields_above(largest_field);
     return {std::move(records_), std::move(store_)};
   }
 
  private:
+  void add_record_path_item(std::uint32_t record, std::uint32_t field, ByteView data) {
+    if (direct_open_ && record == current_record_ && direct_.takes(field)) [[likely]] {
+      direct_.add(field, data);
+      return;
+    }
+    add_record_item({record, field, RecordItem::Form::RecordPath, data});
+  }
+
   void add_record_item(const RecordItem& item) {
     if (went_back_) return;
-    if (!pending_.empty()) {
-      const RecordItem& last = pending_.back();
-      if (stream_records_ && item.record != last.record) {
-        if (item.record < last.record) {
-          went_back_ = true;
-          return;
-        }
-        add_pending();
-      } else if (pending_in_order_ && item_order(item, last)) {
-        pending_in_order_ = false;
+    if (stream_records_ && (!any_record_ || item.record != current_record_)) {
+      if (any_record_ && item.record < current_record_) {
+        went_back_ = true;
+        direct_open_ = false;
+        return;
       }
+      finish_record();
+      any_record_ = true;
+      current_record_ = item.record;
+      if (item.form == RecordItem::Form::RecordPath) {
+        direct_open_ = true;
+        direct_.add(item.field, item.data);
+        return;
+      }
+    } else if (direct_open_) {
+      hand_over_direct();
     }
+    if (pending_in_order_ && !pending_.empty() && item_order(item, pending_.back())) pending_in_order_ = false;
     pending_.push_back(item);
   }
 
-  void add_pending() {
-    packer_.add(pending_, pending_in_order_);
-    pending_.clear();
-    pending_in_order_ = true;
+  // The current record's values no longer come in order: its items so far go
+  // the general way.
+  void hand_over_direct() {
+    for (const DirectRecord::Value& value : direct_.values())
+      pending_.push_back({current_record_, value.field, RecordItem::Form::RecordPath, value.data});
+    direct_.clear();
+    direct_open_ = false;
+  }
+
+  void finish_record() {
+    if (direct_open_) {
+      packer_.add(current_record_, direct_);
+      direct_open_ = false;
+    } else if (!pending_.empty()) {
+      packer_.add(pending_, pending_in_order_);
+      pending_.clear();
+      pending_in_order_ = true;
+    }
   }
 
   void drop_fields_above(std::uint32_t largest_field);
 
   bool stream_records_;
   bool went_back_ = false;
+  bool any_record_ = false;
+  std::uint32_t current_record_ = 0;  // when streaming, the record that is being filed
+  bool direct_open_ = false;          // the current record is packed as its items come
+  DirectRecord direct_;
   bool pending_in_order_ = true;
   std::vector<FieldItem> fields_;
   std::vector<RecordItem> pending_;

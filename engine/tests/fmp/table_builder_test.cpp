@@ -222,5 +222,51 @@ TEST(BuildTable, MatchesTheLongWayOnRandomPayloads) {
   }
 }
 
+// Records of many values, whose lookups go through an index, read back alike
+// whether their items come in field order, in reverse, or break the order part
+// way through with a repeated field or a field path item.
+TEST(BuildTable, LongRecordsInAnyItemOrder) {
+  using namespace fixtures;
+  std::vector<Bytes> payloads = {concat({push_path({3, 5, 250}), ref(1, ascii("F"))})};
+  const auto add_record = [&](std::uint32_t id, const std::vector<Bytes>& items) {
+    Bytes payload = push_path({5, id});
+    for (const Bytes& item : items) {
+      if (payload.size() + item.size() > kMaxPayload) {
+        payloads.push_back(payload);
+        payload = push_path({5, id});
+      }
+      payload.insert(payload.end(), item.begin(), item.end());
+    }
+    payloads.push_back(payload);
+  };
+  std::vector<Bytes> ascending;
+  for (std::uint32_t field = 1; field <= 250; field += 3) {
+    // 0 to 20 bytes, some outside ASCII, so that the value sizes vary
+    Bytes text(field % 21, static_cast<std::uint8_t>('a' + field % 26));
+    if (field % 5 == 0) text.push_back(0x8E);
+    ascending.push_back(ref(static_cast<std::uint8_t>(field), text));
+  }
+  add_record(1, ascending);
+  add_record(2, std::vector<Bytes>(ascending.rbegin(), ascending.rend()));
+  std::vector<Bytes> repeated = ascending;
+  repeated.push_back(ref(7, ascii("later")));
+  add_record(3, repeated);
+  add_record(4, ascending);
+  payloads.push_back(concat({push_path({5, 4, 4}), ref(1, ascii("joined"))}));
+
+  const Table table = build(payloads);
+  ASSERT_EQ(describe(table), describe(reference_table(payloads)));
+  ASSERT_EQ(table.records.size(), 4u);
+  for (const Record& record : table.records) {
+    std::map<std::uint32_t, std::string_view> values;
+    for (const auto& [field, text] : record.values) values[field] = text;
+    for (std::uint32_t field = 0; field <= 251; ++field) {
+      const auto it = values.find(field);
+      const auto expected = it == values.end() ? std::nullopt : std::optional(it->second);
+      ASSERT_EQ(find_value(record, field), expected) << "record " << record.id << ", field " << field;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvelan::fmp
