@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "export/column_values.hpp"
+#include "export/raw_text.hpp"
 #include "text.hpp"
 
 namespace morvelan {
@@ -176,46 +179,71 @@ Result<fs::path> write_output(const fs::path& wanted, const Producer& produce) {
 
 namespace {
 
-bool needs_quoting(std::string_view field) {
-  return std::any_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+// The bytes that make a field quoted.
+constexpr std::array<bool, 256> kCsvSpecial = [] {
+  std::array<bool, 256> special{};
+  special[','] = special['"'] = special['\n'] = special['\r'] = true;
+  return special;
+}();
+
+// The bytes of kCsvSpecial in a word of eight bytes (see export_::find_attention).
+std::uint64_t csv_word_marks(std::uint64_t word) {
+  using namespace export_::detail;
+  return any_equal(word, ',') | any_equal(word, '"') | any_equal(word, '\n') | any_equal(word, '\r');
 }
 
-void append_csv_field(std::string& buffer, std::string_view field) {
-  if (!needs_quoting(field)) {
-    buffer += field;
-    return;
-  }
-  buffer += '"';
+// Writes the field at `at`, with room for 2 bytes per byte of text and 2 more (every
+// byte a doubled quotation mark, and the quotes around), and gives its end.
+char* put_csv_field(char* at, std::string_view field) {
+  using export_::put;
+  if (export_::find_attention(field, 0, csv_word_marks, kCsvSpecial) == field.size()) return put(at, field);
+  at = put(at, '"');
   for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
-    buffer.append(field.substr(0, quote + 1)).push_back('"');
+    at = put(put(at, field.substr(0, quote + 1)), '"');
   }
-  buffer.append(field).push_back('"');
+  return put(put(at, field), '"');
+}
+
+// Appends a row of `count` fields ending with CR LF; field(i) gives the text of field i,
+// and the texts together take `text_size` bytes.
+template <typename Field>
+void append_csv_fields(std::string& buffer, std::size_t count, std::size_t text_size, Field field) {
+  constexpr std::size_t kFieldFrame = 3;  // quotation marks around, a comma after
+  char* at = export_::append_room(buffer, kFieldFrame * count + 2 * text_size + 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) at = export_::put(at, ',');
+    at = put_csv_field(at, field(i));
+  }
+  export_::end_at(buffer, export_::put(at, "\r\n"));
+}
+
+void append_csv_values(std::string& buffer, const export_::RowValues& values) {
+  append_csv_fields(buffer, values.size(), values.text_size(),
+                    [&](std::size_t i) { return values[i] != nullptr ? *values[i] : std::string_view(); });
 }
 
 }  // namespace
 
 void write_csv_row(std::string& buffer, const Row& row) {
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) buffer += ',';
-    append_csv_field(buffer, row[i]);
-  }
-  buffer += "\r\n";
-}
-
-void write_csv_record(std::string& buffer, const std::vector<fmp::Column>& columns, const fmp::Record& record) {
-  export_::for_each_column_value(columns, record, [&](std::size_t position, const std::string_view* value) {
-    if (position > 0) buffer += ',';
-    if (value) append_csv_field(buffer, *value);
-  });
-  buffer += "\r\n";
+  std::size_t text_size = 0;
+  for (const std::string& field : row) text_size += field.size();
+  append_csv_fields(buffer, row.size(), text_size, [&](std::size_t i) { return std::string_view(row[i]); });
 }
 
 void write_csv_table(OutputStream& out, const fmp::Table& table) {
   write_csv_row(out.text(), header_row(table.columns));
+  export_::RowValues values;
   for (const auto& record : table.records) {
-    write_csv_record(out.text(), table.columns, record);
+    values.line_up(table.columns, record);
+    append_csv_values(out.text(), values);
     out.pass_on_when_full();
   }
+}
+
+void write_csv_record(std::string& buffer, const std::vector<fmp::Column>& columns, const fmp::Record& record) {
+  export_::RowValues values;
+  values.line_up(columns, record);
+  append_csv_values(buffer, values);
 }
 
 Row header_row(const std::vector<fmp::Column>& columns) {
@@ -226,11 +254,11 @@ Row header_row(const std::vector<fmp::Column>& columns) {
 }
 
 Row record_row(const std::vector<fmp::Column>& columns, const fmp::Record& record) {
+  export_::RowValues values;
+  values.line_up(columns, record);
   Row row;
   row.reserve(columns.size());
-  export_::for_each_column_value(columns, record, [&](std::size_t, const std::string_view* value) {
-    row.push_back(value ? std::string(*value) : std::string());
-  });
+  for (std::size_t i = 0; i < values.size(); ++i) row.push_back(values[i] ? std::string(*values[i]) : std::string());
   return row;
 }
 

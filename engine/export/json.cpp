@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/column_values.hpp"
+#include "export/raw_text.hpp"
 #include "text.hpp"
 
 namespace morvelan::export_::json {
@@ -15,51 +16,74 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void append_unicode_escape(std::string& out, unsigned code_point) {
-  out += "\\u00";
-  out += kHexDigits[(code_point >> 4) & 0xF];
-  out += kHexDigits[code_point & 0xF];
+char* put_unicode_escape(char* at, std::uint8_t code_point) {
+  at = put(at, "\\u00");
+  at = put(at, kHexDigits[code_point >> 4]);
+  return put(at, kHexDigits[code_point & 0xF]);
 }
 
-// The bytes at which a JSON string needs more than a copy: the escaped
-// characters and the lead byte C2 of U+0080..U+009F.
+// The bytes at which a JSON string needs more than a copy: the escaped characters and,
+// in text known to be well-formed UTF-8, C2, the lead byte of U+0080..U+009F, else every
+// byte above ASCII, whose sequence is checked.
+template <bool kKnownUtf8>
 constexpr std::array<bool, 256> kAttention = [] {
   std::array<bool, 256> attention{};
   for (int byte = 0; byte < 0x20; ++byte) attention[byte] = true;
-  attention['"'] = attention['\\'] = attention[0x7F] = attention[0xC2] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) attention[byte] = !kKnownUtf8 || byte == 0xC2;
+  attention['"'] = attention['\\'] = attention[0x7F] = true;
   return attention;
 }();
 
-// Escapes text already known to be well-formed UTF-8. In it, C2 is always the
-// lead byte of a two-byte sequence, so U+0080..U+009F are exactly C2 80..C2 9F.
-// Runs of bytes that need no escape are appended whole.
-void append_escaped_valid(std::string& out, std::string_view text) {
+// The bytes of kAttention in a word of eight bytes (see find_attention).
+template <bool kKnownUtf8>
+std::uint64_t word_marks(std::uint64_t word) {
+  using namespace detail;
+  const std::uint64_t beyond_ascii = kKnownUtf8 ? any_equal(word, 0xC2) : any_high(word);
+  return beyond_ascii | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\') | any_equal(word, 0x7F);
+}
+
+// The most bytes an escaped text takes for one byte of text ("\u00xx").
+constexpr std::size_t kEscapeGrowth = 6;
+
+// Writes the escaped text at `at`, with room for kEscapeGrowth bytes per byte of text,
+// and gives its end; null when the text is not well-formed UTF-8, which is only checked
+// when it is not known to be. Runs of bytes that need no escape are copied whole.
+template <bool kKnownUtf8>
+char* put_escaped(char* at, std::string_view text) {
   std::size_t run_start = 0;
-  const auto end_run = [&](std::size_t at, std::size_t length) {
-    out.append(text.substr(run_start, at - run_start));
-    run_start = at + length;
+  const auto end_run = [&](std::size_t position, std::size_t length) {
+    at = put(at, text.substr(run_start, position - run_start));
+    run_start = position + length;
   };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<std::uint8_t>(text[at]);
-    if (!kAttention[byte]) continue;
-    if (byte == 0xC2) {
-      if (at + 1 < text.size() && static_cast<std::uint8_t>(text[at + 1]) <= 0x9F) {
-        end_run(at, 2);
-        append_unicode_escape(out, static_cast<std::uint8_t>(text[++at]));
+  std::size_t position = 0;
+  while ((position = find_attention(text, position, word_marks<kKnownUtf8>, kAttention<kKnownUtf8>)) < text.size()) {
+    const auto byte = static_cast<std::uint8_t>(text[position]);
+    if (byte >= 0x80) {
+      std::ptrdiff_t length = 1;  // known UTF-8: C2, whose sequence is looked at below
+      if constexpr (!kKnownUtf8) {
+        length = utf8_sequence_length(text, position);
+        if (length < 0) return nullptr;
       }
+      const bool below_a0 = position + 1 < text.size() && static_cast<std::uint8_t>(text[position + 1]) <= 0x9F;
+      if (byte == 0xC2 && below_a0) {  // U+0080..U+009F
+        end_run(position, 2);
+        at = put_unicode_escape(at, static_cast<std::uint8_t>(text[position + 1]));
+      }
+      position += static_cast<std::size_t>(length);
       continue;
     }
-    end_run(at, 1);
+    end_run(position, 1);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: append_unicode_escape(out, byte); break;
+      case '"': at = put(at, "\\\""); break;
+      case '\\': at = put(at, "\\\\"); break;
+      case '\n': at = put(at, "\\n"); break;
+      case '\r': at = put(at, "\\r"); break;
+      case '\t': at = put(at, "\\t"); break;
+      default: at = put_unicode_escape(at, byte); break;
     }
+    ++position;
   }
-  out.append(text.substr(run_start));
+  return put(at, text.substr(run_start));
 }
 
 void append_text_value(std::string& out, std::string_view text) {
@@ -118,27 +142,63 @@ std::vector<std::string> record_keys(const std::vector<fmp::Column>& columns) {
   return keys;
 }
 
-// One member per column the record holds a value for, in column order; values
-// under field numbers that no column has are left out.
-void append_record_object(std::string& out, const fmp::Record& record,
-                          const std::vector<fmp::Column>& columns, const std::vector<std::string>& keys) {
-  out += '{';
-  bool first = true;
-  for_each_column_value(columns, record, [&](std::size_t position, const std::string_view* value) {
-    if (!value) return;
-    if (!first) out += ", ";
-    first = false;
-    out += keys[position];
-    append_text_value(out, *value);
-  });
-  out += '}';
-}
+constexpr std::string_view kRecordIndent = "        ";
 
-// The member `key` holding one object line per item at indent 8, or "[]" on
-// the member's own line when there are none.
-template <typename Items, typename AppendItem>
+// The record objects of a table, one line each.
+class RecordLines {
+ public:
+  explicit RecordLines(const fmp::Table& table)
+      : columns_(table.columns), keys_(record_keys(columns_)), known_utf8_(table.values_are_utf8()) {
+    for (const std::string& key : keys_) key_room_ += key.size();
+  }
+
+  // One member per column the record holds a value for, in column order; values under
+  // field numbers that no column has are left out.
+  void append(std::string& out, const fmp::Record& record, bool comma) {
+    values_.line_up(columns_, record);
+    const auto room = [&] {
+      constexpr std::size_t kLineFrame = 4;    // "{", then "}", a comma and the line end
+      constexpr std::size_t kMemberFrame = 4;  // ", " before the key, the quotation marks of the value
+      return kRecordIndent.size() + kLineFrame + key_room_ + kMemberFrame * keys_.size() +
+             kEscapeGrowth * values_.text_size();
+    };
+    append_row(out, values_, room, [&](char* at) {
+      return known_utf8_ ? put_line<true>(at, comma) : put_line<false>(at, comma);
+    });
+  }
+
+ private:
+  template <bool kKnownUtf8>
+  char* put_line(char* at, bool comma) const {
+    at = put(put(at, kRecordIndent), '{');
+    bool first = true;
+    for (std::size_t p = 0; p < keys_.size(); ++p) {
+      const std::string_view* value = values_[p];
+      if (value == nullptr) continue;
+      if (!first) at = put(at, ", ");
+      first = false;
+      at = put_escaped<kKnownUtf8>(put(put(at, keys_[p]), '"'), *value);
+      if (at == nullptr) return nullptr;
+      at = put(at, '"');
+    }
+    at = put(at, '}');
+    if (comma) at = put(at, ',');
+    return put(at, '\n');
+  }
+
+  const std::vector<fmp::Column>& columns_;
+  const std::vector<std::string> keys_;
+  const bool known_utf8_;
+  std::size_t key_room_ = 0;  // the bytes of all keys
+  RowValues values_;
+};
+
+// The member `key` holding one object line per item at indent 8, or "[]" on the
+// member's own line when there are none. append_line(item, comma) writes an item's
+// whole line.
+template <typename Items, typename AppendLine>
 void append_object_list(std::string& out, std::string_view key, const Items& items, bool comma,
-                        AppendItem append_item) {
+                        AppendLine append_line) {
   append_indent(out, 3);
   append_key(out, key);
   if (items.empty()) {
@@ -147,11 +207,7 @@ void append_object_list(std::string& out, std::string_view key, const Items& ite
     return;
   }
   out += "[\n";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    append_indent(out, 4);
-    append_item(items[i]);
-    append_line_end(out, i + 1 < items.size());
-  }
+  for (std::size_t i = 0; i < items.size(); ++i) append_line(items[i], i + 1 < items.size());
   append_indent(out, 3);
   out += ']';
   append_line_end(out, comma);
@@ -175,11 +231,14 @@ void write_table(OutputStream& stream, const fmp::Table& table, bool comma) {
   append_line_end(out, true);
   append_count_member(out, "field_count", table.columns.size());
   append_count_member(out, "record_count", table.records.size());
-  append_object_list(out, "fields", table.columns, true,
-                     [&](const fmp::Column& column) { append_field_object(out, column); });
-  const std::vector<std::string> keys = record_keys(table.columns);
-  append_object_list(out, "records", table.records, false, [&](const fmp::Record& record) {
-    append_record_object(out, record, table.columns, keys);
+  append_object_list(out, "fields", table.columns, true, [&](const fmp::Column& column, bool more) {
+    append_indent(out, 4);
+    append_field_object(out, column);
+    append_line_end(out, more);
+  });
+  RecordLines lines(table);
+  append_object_list(out, "records", table.records, false, [&](const fmp::Record& record, bool more) {
+    lines.append(out, record, more);
     stream.pass_on_when_full();
   });
   append_indent(out, 2);
@@ -190,11 +249,7 @@ void write_table(OutputStream& stream, const fmp::Table& table, bool comma) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  if (is_ascii(text) || is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
-  } else {
-    append_escaped_valid(out, lossy_utf8(text));
-  }
+  append_escaped_text(out, text, kEscapeGrowth, put_escaped<false>);
 }
 
 std::string escape(std::string_view text) {

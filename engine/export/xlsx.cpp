@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "export/column_values.hpp"
+#include "export/raw_text.hpp"
 #include "export/zip.hpp"
 #include "text.hpp"
 
@@ -89,14 +90,70 @@ void append_utf8(std::string& out, char32_t point) {
 
 bool is_line_break_or_tab(char32_t point) { return point == '\t' || point == '\n' || point == '\r'; }
 
-// The bytes at which XML text needs more than a copy: the escaped characters,
-// control characters other than tab and line feed, and the lead byte of U+FFFE and U+FFFF.
+// The bytes at which XML text needs more than a copy: the escaped characters, the
+// control characters (tab and line feed among them, though they are kept) and, in text
+// known to be well-formed UTF-8, EF, the lead byte of U+FFFE and U+FFFF, else every
+// byte above ASCII, whose sequence is checked.
+template <bool kKnownUtf8>
 constexpr std::array<bool, 256> kXmlTextAttention = [] {
   std::array<bool, 256> attention{};
-  for (int byte = 0; byte < 0x20; ++byte) attention[byte] = byte != '\t' && byte != '\n';
-  attention['&'] = attention['<'] = attention['>'] = attention[0xEF] = true;
+  for (int byte = 0; byte < 0x20; ++byte) attention[byte] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) attention[byte] = !kKnownUtf8 || byte == 0xEF;
+  attention['&'] = attention['<'] = attention['>'] = true;
   return attention;
 }();
+
+// The bytes of kXmlTextAttention in a word of eight bytes (see find_attention). Setting
+// bit 1 turns "<" into ">" and no other byte into either.
+template <bool kKnownUtf8>
+std::uint64_t xml_word_marks(std::uint64_t word) {
+  using namespace detail;
+  const std::uint64_t beyond_ascii = kKnownUtf8 ? any_equal(word, 0xEF) : any_high(word);
+  return beyond_ascii | any_below(word, 0x20) | any_equal(word, '&') | any_equal(word | kEveryByte * 2, '>');
+}
+
+// The most bytes XML text takes for one byte of text ("&amp;" or "&#13;").
+constexpr std::size_t kXmlGrowth = 5;
+
+// Writes the XML text of `text` at `at`, with room for kXmlGrowth bytes per byte of
+// text, and gives its end; null when the text is not well-formed UTF-8, which is only
+// checked when it is not known to be. Runs of bytes that need nothing are copied whole.
+template <bool kKnownUtf8>
+char* put_xml_text(char* at, std::string_view text) {
+  std::size_t run_start = 0;
+  const auto replace = [&](std::size_t position, std::size_t length, std::string_view replacement) {
+    at = put(at, text.substr(run_start, position - run_start));
+    at = put(at, replacement);
+    run_start = position + length;
+  };
+  std::size_t position = 0;
+  while ((position = find_attention(text, position, xml_word_marks<kKnownUtf8>, kXmlTextAttention<kKnownUtf8>)) <
+         text.size()) {
+    const char c = text[position];
+    if (static_cast<std::uint8_t>(c) >= 0x80) {
+      std::ptrdiff_t length = 1;  // known UTF-8: EF, whose sequence is looked at below
+      if constexpr (!kKnownUtf8) {
+        length = utf8_sequence_length(text, position);
+        if (length < 0) return nullptr;
+      }
+      const std::string_view sequence = text.substr(position, 3);
+      if (sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF") replace(position, 3, "");  // U+FFFE, U+FFFF
+      position += static_cast<std::size_t>(length);
+      continue;
+    }
+    switch (c) {
+      case '&': replace(position, 1, "&amp;"); break;
+      case '<': replace(position, 1, "&lt;"); break;
+      case '>': replace(position, 1, "&gt;"); break;
+      case '\r': replace(position, 1, "&#13;"); break;
+      case '\t':
+      case '\n': break;
+      default: replace(position, 1, ""); break;  // other control characters
+    }
+    ++position;
+  }
+  return put(at, text.substr(run_start));
+}
 
 // Characters that XML 1.0 cannot hold at all.
 bool is_dropped_from_xml(char32_t point) {
@@ -187,10 +244,14 @@ bool is_large(std::string_view number) {
   return scale + exponent > 0;
 }
 
-// Appends the double written with the fewest significant digits that read
-// back as the same double, in positional notation. Scientific to_chars gives
-// those digits and their exponent; fixed to_chars would give the exact expansion.
-void append_shortest_positional(std::string& out, double number) {
+// The most bytes a double takes in shortest positional form: a sign, "0.", the 323
+// zeros of the smallest magnitudes and 17 significant digits, rounded up.
+constexpr std::size_t kMostNumberChars = 352;
+
+// Writes the double with the fewest significant digits that read back as the same
+// double, in positional notation, and gives the end. Scientific to_chars gives those
+// digits and their exponent; fixed to_chars would give the exact expansion.
+char* put_shortest_positional(char* at, double number) {
   std::array<char, 32> buffer{};
   const auto written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
@@ -204,7 +265,7 @@ void append_shortest_positional(std::string& out, double number) {
                   exponent_text.data() + exponent_text.size(), exponent);
 
   if (mantissa.front() == '-') {
-    out.push_back('-');
+    at = put(at, '-');
     mantissa.remove_prefix(1);
   }
   std::array<char, 32> digit_buffer{};
@@ -213,21 +274,26 @@ void append_shortest_positional(std::string& out, double number) {
     if (c != '.') digit_buffer[digit_count++] = c;
   }
   const std::string_view digits(digit_buffer.data(), digit_count);
+  const auto zeros = [&](std::size_t count) {
+    std::memset(at, '0', count);
+    at += count;
+  };
 
   // The decimal point follows the first `integer_digits` digits.
   const int integer_digits = exponent + 1;
   if (integer_digits <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-integer_digits), '0');
-    out += digits;
+    at = put(at, "0.");
+    zeros(static_cast<std::size_t>(-integer_digits));
+    at = put(at, digits);
   } else if (static_cast<std::size_t>(integer_digits) >= digit_count) {
-    out += digits;
-    out.append(static_cast<std::size_t>(integer_digits) - digit_count, '0');
+    at = put(at, digits);
+    zeros(static_cast<std::size_t>(integer_digits) - digit_count);
   } else {
-    out.append(digits.substr(0, static_cast<std::size_t>(integer_digits)));
-    out.push_back('.');
-    out.append(digits.substr(static_cast<std::size_t>(integer_digits)));
+    at = put(at, digits.substr(0, static_cast<std::size_t>(integer_digits)));
+    at = put(at, '.');
+    at = put(at, digits.substr(static_cast<std::size_t>(integer_digits)));
   }
+  return at;
 }
 
 // True for a text that is already the shortest positional form of its double:
@@ -257,30 +323,26 @@ bool is_shortest_positional(std::string_view text) {
 // white space to trim.
 bool is_visible_ascii(char c) { return c > ' ' && c < 0x7F; }
 
-// Appends the numeric cell text of a number field's value; false, appending
-// nothing, when the value stays text.
-bool append_numeric_value(std::string& out, std::string_view value) {
+// Writes the numeric cell text of a number field's value, with room for
+// max(value size, kMostNumberChars) bytes, and gives its end; null when the value stays text.
+char* put_numeric_value(char* at, std::string_view value) {
   std::string_view text = !value.empty() && is_visible_ascii(value.front()) && is_visible_ascii(value.back())
                               ? value
                               : trim_white_space(value);
-  if (is_shortest_positional(text)) {
-    out += text;
-    return true;
-  }
-  if (!is_decimal_number(text)) return false;
+  if (is_shortest_positional(text)) return put(at, text);
+  if (!is_decimal_number(text)) return nullptr;
 
   const bool negative = text.front() == '-';
   if (text.front() == '+') text.remove_prefix(1);  // from_chars reads "-" but not "+"
   double number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error == std::errc::result_out_of_range) {
-    if (is_large(text)) return false;  // infinity stays text
+    if (is_large(text)) return nullptr;  // infinity stays text
     number = negative ? -0.0 : 0.0;
   } else if (error != std::errc() || end != text.data() + text.size()) {
-    return false;
+    return nullptr;
   }
-  append_shortest_positional(out, number);
-  return true;
+  return put_shortest_positional(at, number);
 }
 
 // ---- XML ------------------------------------------------------------------------
@@ -407,72 +469,125 @@ std::string column_letters(std::size_t position) {
   return letters;
 }
 
-// What each cell of a column starts with: "<c r=" and a quotation mark, then its letters.
-std::vector<std::string> cell_openings(std::size_t column_count) {
-  std::vector<std::string> openings;
+// What each cell of a column starts with: "<c r=" and a quotation mark, then its
+// letters (at most 7 for a 64-bit position).
+using CellOpening = ShortText<16>;
+
+std::vector<CellOpening> cell_openings(std::size_t column_count) {
+  std::vector<CellOpening> openings;
   openings.reserve(column_count);
-  for (std::size_t p = 1; p <= column_count; ++p) openings.push_back("<c r=\"" + column_letters(p));
+  for (std::size_t p = 1; p <= column_count; ++p) openings.emplace_back("<c r=\"" + column_letters(p));
   return openings;
 }
 
-// A cell's start tag, given its column's opening and its row number, with the start
-// tags of its content: "is" and "t" for an inline string, "v" for a number.
-void append_cell_start(std::string& out, std::string_view opening, std::string_view row, bool inline_string) {
-  out.append(opening).append(row).append(inline_string ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                        : "\"><v>");
+// The decimal digits of a row number.
+using RowDigits = ShortText<24>;
+
+RowDigits row_digits(std::size_t row) {
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), row);
+  return RowDigits(std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
 }
 
-void append_inline_string_cell(std::string& out, std::string_view opening, std::string_view row,
-                               std::string_view text) {
-  append_cell_start(out, opening, row, true);
-  append_xml_text(out, text);
-  out += "</t></is></c>";
+constexpr std::string_view kInlineStringStart = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+constexpr std::string_view kInlineStringEnd = "</t></is></c>";
+constexpr std::string_view kNumberStart = "\"><v>";
+constexpr std::string_view kNumberEnd = "</v></c>";
+constexpr std::string_view kRowStart = "<row r=\"";
+constexpr std::string_view kRowStartEnd = "\">";
+constexpr std::string_view kRowEnd = "</row>\n";
+
+constexpr std::uint8_t kNumberType = 2;
+
+// The room a cell of the column takes besides kXmlGrowth bytes per byte of its value.
+std::size_t cell_room(const fmp::Column& column) {
+  const std::size_t number_room = column.type_code == kNumberType ? kMostNumberChars : 0;
+  return CellOpening().bytes.size() + RowDigits().bytes.size() + kInlineStringStart.size() + kInlineStringEnd.size() +
+         number_room;
 }
 
-// A numeric cell when the value reads as a finite number, else nothing is appended.
-bool append_numeric_cell(std::string& out, std::string_view opening, std::string_view row,
-                         std::string_view value) {
-  const std::size_t cell_start = out.size();
-  append_cell_start(out, opening, row, false);
-  if (!append_numeric_value(out, value)) {
-    out.resize(cell_start);
-    return false;
+// Writes an inline string cell and gives its end; null when the text is not well-formed
+// UTF-8 (see put_xml_text).
+template <bool kKnownUtf8>
+char* put_inline_string_cell(char* at, const CellOpening& opening, const RowDigits& row, std::string_view text) {
+  at = put(put(put(at, opening), row), kInlineStringStart);
+  at = put_xml_text<kKnownUtf8>(at, text);
+  return at == nullptr ? nullptr : put(at, kInlineStringEnd);
+}
+
+// Writes a numeric cell and gives its end; null when the value stays text.
+char* put_number_cell(char* at, const CellOpening& opening, const RowDigits& row, std::string_view value) {
+  at = put_numeric_value(put(put(put(at, opening), row), kNumberStart), value);
+  return at == nullptr ? nullptr : put(at, kNumberEnd);
+}
+
+// A worksheet's rows, written for one table.
+class SheetRows {
+ public:
+  explicit SheetRows(const fmp::Table& table)
+      : columns_(table.columns), openings_(cell_openings(columns_.size())), known_utf8_(table.values_are_utf8()) {
+    for (const fmp::Column& column : columns_) cell_room_ += cell_room(column);
   }
-  out += "</v></c>";
-  return true;
-}
 
-void append_record_cell(std::string& out, const fmp::Column& column, std::string_view opening,
-                        std::string_view row, std::string_view value) {
-  constexpr std::uint8_t kNumberType = 2;
-  if (column.type_code == kNumberType && append_numeric_cell(out, opening, row, value)) return;
-  append_inline_string_cell(out, opening, row, value);
-}
+  // The header row of field names.
+  void append_header(std::string& out) const {
+    const RowDigits row = row_digits(1);
+    out.append(kRowStart).append("1").append(kRowStartEnd);
+    for (std::size_t p = 0; p < columns_.size(); ++p) {
+      const std::string name = lossy_utf8(columns_[p].name);
+      char* at = append_room(out, cell_room(columns_[p]) + kXmlGrowth * name.size() + kShortTextSlack);
+      end_at(out, put_inline_string_cell<true>(at, openings_[p], row, name));
+    }
+    out.append(kRowEnd);
+  }
+
+  // The row of the record numbered `row`: a cell for each column with a non-empty value.
+  void append_record(std::string& out, const fmp::Record& record, std::size_t row) {
+    const RowDigits digits = row_digits(row);
+    values_.line_up(columns_, record);
+    const auto room = [&] {
+      return kRowStart.size() + RowDigits().bytes.size() + kRowStartEnd.size() + cell_room_ +
+             kXmlGrowth * values_.text_size() + kRowEnd.size() + kShortTextSlack;
+    };
+    append_row(out, values_, room, [&](char* at) {
+      return known_utf8_ ? put_record<true>(at, digits) : put_record<false>(at, digits);
+    });
+  }
+
+ private:
+  template <bool kKnownUtf8>
+  char* put_record(char* at, const RowDigits& row) const {
+    at = put(put(put(at, kRowStart), row), kRowStartEnd);
+    for (std::size_t p = 0; p < columns_.size(); ++p) {
+      const std::string_view* value = values_[p];
+      if (value == nullptr || value->empty()) continue;
+      char* const number_end =
+          columns_[p].type_code == kNumberType ? put_number_cell(at, openings_[p], row, *value) : nullptr;
+      at = number_end != nullptr ? number_end : put_inline_string_cell<kKnownUtf8>(at, openings_[p], row, *value);
+      if (at == nullptr) return nullptr;
+    }
+    return put(at, kRowEnd);
+  }
+
+  const std::vector<fmp::Column>& columns_;
+  const std::vector<CellOpening> openings_;
+  const bool known_utf8_;
+  std::size_t cell_room_ = 0;  // the room of all cells besides their values'
+  RowValues values_;
+};
 
 // The worksheet entry, passed on to the archive a piece at a time.
 std::error_code add_worksheet(zip::ZipWriter& zip, std::string_view entry_name, const fmp::Table& table) {
   if (const auto error = zip.begin_entry(entry_name)) return error;
-  const std::vector<std::string> openings = cell_openings(table.columns.size());
   std::string& out = zip.entry_text();
   XmlPart part(out);
   part.start("worksheet", {{"xmlns", kSpreadsheetNamespace}});
   part.start("sheetData");
 
-  out += "<row r=\"1\">";
-  for (std::size_t p = 0; p < table.columns.size(); ++p) {
-    append_inline_string_cell(out, openings[p], "1", table.columns[p].name);
-  }
-  out += "</row>\n";
-
-  std::array<char, 24> row_digits{};
+  SheetRows rows(table);
+  rows.append_header(out);
   for (std::size_t k = 0; k < table.records.size(); ++k) {
-    const auto written = std::to_chars(row_digits.data(), row_digits.data() + row_digits.size(), k + 2);
-    const std::string_view row(row_digits.data(), static_cast<std::size_t>(written.ptr - row_digits.data()));
-    out.append("<row r=\"").append(row).append("\">");
-    for_each_column_value(table.columns, table.records[k], [&](std::size_t p, const std::string_view* value) {
-      if (value && !value->empty()) append_record_cell(out, table.columns[p], openings[p], row, *value);
-    });
-    out += "</row>\n";
+    rows.append_record(out, table.records[k], k + 2);
     zip.pass_on_when_full();
   }
 
@@ -507,36 +622,7 @@ std::string with_number_suffix(std::string_view name, std::size_t number) {
 // ---- Public operations ----------------------------------------------------------------
 
 void append_xml_text(std::string& out, std::string_view text) {
-  const std::string repaired = is_ascii(text) || is_valid_utf8(text) ? std::string() : lossy_utf8(text);
-  const std::string_view utf8 = repaired.empty() ? text : std::string_view(repaired);
-
-  // Runs of bytes that need nothing are appended whole.
-  std::size_t run_start = 0;
-  const auto replace = [&](std::size_t at, std::size_t length, std::string_view replacement) {
-    out.append(utf8.substr(run_start, at - run_start)).append(replacement);
-    run_start = at + length;
-  };
-  for (std::size_t at = 0; at < utf8.size(); ++at) {
-    const char c = utf8[at];
-    if (!kXmlTextAttention[static_cast<std::uint8_t>(c)]) continue;
-    switch (c) {
-      case '&': replace(at, 1, "&amp;"); continue;
-      case '<': replace(at, 1, "&lt;"); continue;
-      case '>': replace(at, 1, "&gt;"); continue;
-      case '\r': replace(at, 1, "&#13;"); continue;
-      default: break;
-    }
-    if (static_cast<std::uint8_t>(c) < 0x20) {
-      replace(at, 1, "");
-      continue;
-    }
-    const std::string_view next3 = utf8.substr(at, 3);
-    if (next3 == "\xEF\xBF\xBE" || next3 == "\xEF\xBF\xBF") {  // U+FFFE, U+FFFF
-      replace(at, 3, "");
-      at += 2;
-    }
-  }
-  out.append(utf8.substr(run_start));
+  append_escaped_text(out, text, kXmlGrowth, put_xml_text<false>);
 }
 
 std::string xml_text(std::string_view text) {
@@ -588,7 +674,9 @@ std::vector<std::string> sheet_names(std::span<const fmp::Table* const> sheets) 
 
 std::optional<std::string> numeric_value(std::string_view value) {
   std::string number;
-  if (!append_numeric_value(number, value)) return std::nullopt;
+  const char* end = put_numeric_value(append_room(number, std::max(value.size(), kMostNumberChars)), value);
+  if (end == nullptr) return std::nullopt;
+  end_at(number, end);
   return number;
 }
 

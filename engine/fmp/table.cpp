@@ -26,6 +26,20 @@ PackedStart packed_start(const std::uint8_t* packed) {
   return start;
 }
 
+// Reads the value at `next` and moves past it; `next_field` is the smallest field number
+// it can have, and becomes the one after its own. Kept inline: a returned copy was slow to
+// read back.
+[[gnu::always_inline]] inline FieldValue read_value(const std::uint8_t*& next, std::uint64_t& next_field) {
+  const std::uint64_t head = detail::read_varint(next);
+  const std::uint64_t gap = (head & 1) != 0 ? detail::read_varint(next) : 0;
+  const std::size_t length = head >> 1;
+  const FieldValue value{static_cast<std::uint32_t>(next_field + gap),
+                         std::string_view(reinterpret_cast<const char*>(next), length)};
+  next += length;
+  next_field = std::uint64_t{value.field} + 1;
+  return value;
+}
+
 }  // namespace
 
 // ---- FieldValues --------------------------------------------------------------------
@@ -35,15 +49,7 @@ FieldValues::iterator::iterator(const std::uint8_t* next, std::size_t remaining,
   if (remaining_ != 0) read_current();
 }
 
-void FieldValues::iterator::read_current() {
-  const std::uint64_t head = detail::read_varint(next_);
-  const std::uint64_t gap = (head & 1) != 0 ? detail::read_varint(next_) : 0;
-  const std::size_t length = head >> 1;
-  current_.field = static_cast<std::uint32_t>(next_field_ + gap);
-  current_.text = std::string_view(reinterpret_cast<const char*>(next_), length);
-  next_ += length;
-  next_field_ = std::uint64_t{current_.field} + 1;
-}
+void FieldValues::iterator::read_current() { current_ = read_value(next_, next_field_); }
 
 FieldValues::iterator& FieldValues::iterator::operator++() {
   if (--remaining_ != 0) read_current();
@@ -63,6 +69,15 @@ FieldValues::iterator FieldValues::begin() const {
 }
 
 std::size_t FieldValues::size() const { return packed_ == nullptr ? 0 : packed_start(packed_).count; }
+
+void FieldValues::append_to(std::vector<FieldValue>& out) const {
+  if (packed_ == nullptr) return;
+  const PackedStart start = packed_start(packed_);
+  const std::uint8_t* next = start.first_value;
+  std::uint64_t next_field = 0;
+  out.reserve(out.size() + start.count);
+  for (std::size_t i = 0; i < start.count; ++i) out.push_back(read_value(next, next_field));
+}
 
 bool FieldValues::operator==(const FieldValues& other) const {
   return size() == other.size() && std::equal(begin(), end(), other.begin());
@@ -140,6 +155,7 @@ Table::Table(std::string table_name, std::vector<Column> table_columns, RecordLi
       store_(std::move(store)) {}
 
 void Table::add_record(const RecordSpec& record) {
+  values_are_utf8_ = false;
   if (store_ == nullptr) store_ = std::make_shared<ValueStore>();
   records.push_back({record.id, pack_values(*store_, record.values)});
 }

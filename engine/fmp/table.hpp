@@ -81,6 +81,8 @@ class FieldValues {
   iterator begin() const;
   iterator end() const { return {}; }
   std::size_t size() const;
+  // Appends every value to `out`, in order: quicker than the iterator over a whole record.
+  void append_to(std::vector<FieldValue>& out) const;
   bool empty() const { return size() == 0; }
   bool operator==(const FieldValues& other) const;
 
@@ -135,8 +137,15 @@ class Table {
   Table(std::string table_name, std::vector<Column> table_columns, RecordList table_records,
         std::shared_ptr<ValueStore> store);
 
-  // Appends a record; its id must be above those of the records before it.
+  // Appends a record; its id must be above those of the records before it. Clears the
+  // mark of values_are_utf8().
   void add_record(const RecordSpec& record);
+
+  // Whether every record value is known to be well-formed UTF-8, as the values the reader
+  // decodes are: the export writers then do not check them again. Only the reader marks
+  // a table, once its records are complete; the mark is off for tables built otherwise.
+  bool values_are_utf8() const { return values_are_utf8_; }
+  void mark_values_utf8() { values_are_utf8_ = true; }
 
   std::string name;
   std::vector<Column> columns;  // ascending index
@@ -144,6 +153,7 @@ class Table {
 
  private:
   std::shared_ptr<ValueStore> store_;
+  bool values_are_utf8_ = false;
 };
 
 // The type word of a type code: "text" (1), "number" (2) or "unknown".

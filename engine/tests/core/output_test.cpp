@@ -166,6 +166,22 @@ TEST(WriteCsvRow, QuotesOnlyWhatNeedsQuoting) {
   for (const auto& [row, expected] : cases) EXPECT_EQ(csv_of({row}), expected);
 }
 
+// Plain fields are passed over a word at a time: a byte that needs quoting must be
+// found in a whole word, in the last bytes and in fields shorter than a word.
+TEST(WriteCsvRow, FindsWhatNeedsQuotingAtAnyPosition) {
+  const std::string plain = "abcdefghijklmnopqrs";
+  for (const char special : {',', '"', '\n', '\r'}) {
+    const std::string doubled = special == '"' ? "\"\"" : std::string(1, special);
+    for (std::size_t size = 0; size <= plain.size(); ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        const std::string before = plain.substr(0, at), after = plain.substr(at, size - at);
+        EXPECT_EQ(csv_of({{before + special + after, plain.substr(0, size)}}),
+                  "\"" + before + doubled + after + "\"," + plain.substr(0, size) + "\r\n");
+      }
+    }
+  }
+}
+
 std::vector<fmp::Column> columns(std::initializer_list<std::pair<const char*, std::uint32_t>> named) {
   std::vector<fmp::Column> result;
   for (const auto& [name, index] : named) result.push_back(fmp::Column{name, {}, index, 1});

@@ -9,10 +9,12 @@ namespace morvelan::export_ {
 namespace {
 
 std::vector<std::string> lined_up(const fmp::Table& table) {
+  RowValues values;
+  values.line_up(table.columns, table.records.front());
   std::vector<std::string> cells;
-  for_each_column_value(table.columns, table.records.front(), [&](std::size_t position, auto value) {
-    cells.push_back(std::to_string(position) + ":" + (value ? std::string(*value) : "-"));
-  });
+  for (std::size_t position = 0; position < values.size(); ++position) {
+    cells.push_back(std::to_string(position) + ":" + (values[position] ? std::string(*values[position]) : "-"));
+  }
   return cells;
 }
 
