@@ -41,21 +41,33 @@ constexpr auto kSliceTables = make_slice_tables();
 
 // The state is linear in what it folds in: folding a lane into state s gives
 // the lane folded into 0, plus s moved past the lane's length in zero bytes.
-// Table k moves byte k of a state past kLaneSize zero bytes.
+// That move is a 32 × 32 bit matrix (column i: where bit i goes), found by
+// squaring the move past one zero byte; table k applies it to byte k of a state.
+using BitMatrix = std::array<std::uint32_t, 32>;
+
+constexpr std::uint32_t apply(const BitMatrix& matrix, std::uint32_t state) {
+  std::uint32_t moved = 0;
+  for (std::size_t bit = 0; bit < matrix.size(); ++bit) {
+    if ((state >> bit) & 1) moved ^= matrix[bit];
+  }
+  return moved;
+}
+
 constexpr std::array<Table, 4> make_skip_tables() {
-  std::array<std::uint32_t, 32> moved_bit{};
-  for (std::size_t bit = 0; bit < moved_bit.size(); ++bit) {
-    std::uint32_t c = std::uint32_t{1} << bit;
-    for (std::size_t i = 0; i < kLaneSize; ++i) c = (c >> 8) ^ kSliceTables[0][c & 0xFF];
-    moved_bit[bit] = c;
+  static_assert((kLaneSize & (kLaneSize - 1)) == 0, "the lane size is reached by squaring");
+  BitMatrix skip{};
+  for (std::size_t bit = 0; bit < skip.size(); ++bit) {
+    const std::uint32_t c = std::uint32_t{1} << bit;
+    skip[bit] = (c >> 8) ^ kSliceTables[0][c & 0xFF];
+  }
+  for (std::size_t length = 1; length < kLaneSize; length *= 2) {
+    BitMatrix twice{};
+    for (std::size_t bit = 0; bit < skip.size(); ++bit) twice[bit] = apply(skip, skip[bit]);
+    skip = twice;
   }
   std::array<Table, 4> tables{};
   for (std::size_t k = 0; k < tables.size(); ++k) {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      for (std::size_t bit = 0; bit < 8; ++bit) {
-        if ((n >> bit) & 1) tables[k][n] ^= moved_bit[8 * k + bit];
-      }
-    }
+    for (std::uint32_t n = 0; n < 256; ++n) tables[k][n] = apply(skip, n << (8 * k));
   }
   return tables;
 }
