@@ -187,7 +187,7 @@ constexpr std::array<bool, 256> kCsvSpecial = [] {
 }();
 
 // The bytes of kCsvSpecial in a word of eight bytes (see export_::find_attention).
-std::uint64_t csv_word_marks(std::uint64_t word) {
+[[gnu::always_inline]] inline std::uint64_t csv_word_marks(std::uint64_t word) {
   using namespace export_::detail;
   return any_equal(word, ',') | any_equal(word, '"') | any_equal(word, '\n') | any_equal(word, '\r');
 }
@@ -196,7 +196,7 @@ std::uint64_t csv_word_marks(std::uint64_t word) {
 // byte a doubled quotation mark, and the quotes around), and gives its end.
 char* put_csv_field(char* at, std::string_view field) {
   using export_::put;
-  if (export_::find_attention(field, 0, csv_word_marks, kCsvSpecial) == field.size()) return put(at, field);
+  if (export_::find_attention<csv_word_marks>(field, 0, kCsvSpecial) == field.size()) return put(at, field);
   at = put(at, '"');
   for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
     at = put(put(at, field.substr(0, quote + 1)), '"');

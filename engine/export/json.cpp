@@ -36,7 +36,7 @@ constexpr std::array<bool, 256> kAttention = [] {
 
 // The bytes of kAttention in a word of eight bytes (see find_attention).
 template <bool kKnownUtf8>
-std::uint64_t word_marks(std::uint64_t word) {
+[[gnu::always_inline]] inline std::uint64_t word_marks(std::uint64_t word) {
   using namespace detail;
   const std::uint64_t beyond_ascii = kKnownUtf8 ? any_equal(word, 0xC2) : any_high(word);
   return beyond_ascii | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\') | any_equal(word, 0x7F);
@@ -56,7 +56,7 @@ char* put_escaped(char* at, std::string_view text) {
     run_start = position + length;
   };
   std::size_t position = 0;
-  while ((position = find_attention(text, position, word_marks<kKnownUtf8>, kAttention<kKnownUtf8>)) < text.size()) {
+  while ((position = find_attention<word_marks<kKnownUtf8>>(text, position, kAttention<kKnownUtf8>)) < text.size()) {
     const auto byte = static_cast<std::uint8_t>(text[position]);
     if (byte >= 0x80) {
       std::ptrdiff_t length = 1;  // known UTF-8: C2, whose sequence is looked at below

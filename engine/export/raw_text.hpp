@@ -25,9 +25,28 @@ inline void end_at(std::string& out, const char* end) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+// Texts of up to 16 bytes, most values and keys, are copied as two overlapping words
+// or half words rather than through a call to memcpy.
 inline char* put(char* at, std::string_view text) {
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  return at + text.size();
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  const auto copy_ends = [&]<typename Word>(Word) {
+    Word first, last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(at, &first, sizeof(Word));
+    std::memcpy(at + size - sizeof(Word), &last, sizeof(Word));
+  };
+  if (size > 16) {
+    std::memcpy(at, from, size);
+  } else if (size >= 8) {
+    copy_ends(std::uint64_t{});
+  } else if (size >= 4) {
+    copy_ends(std::uint32_t{});
+  } else {
+    for (std::size_t i = 0; i < size; ++i) at[i] = from[i];
+  }
+  return at + size;
 }
 
 inline char* put(char* at, char c) {
@@ -100,30 +119,29 @@ inline std::size_t first_marked(std::string_view text, std::size_t at, const std
 }  // namespace detail
 
 // The position of the first byte at or after `at` that `attention` marks, or the
-// text's size. `word_marks(word)` marks (in the high bit of each byte) the bytes of an
+// text's size. `WordMarks(word)` marks (in the high bit of each byte) the bytes of an
 // eight-byte word that `attention` marks, exactly up to the first of them and perhaps
 // wrongly above it; the text is read a word at a time through it and the bytes a word
 // marks are checked one by one. The last bytes are read as a word that ends with the
 // text, or two half words, rather than one at a time.
-template <typename WordMarks>
-std::size_t find_attention(std::string_view text, std::size_t at, WordMarks word_marks,
-                           const std::array<bool, 256>& attention) {
+template <std::uint64_t (*WordMarks)(std::uint64_t)>
+std::size_t find_attention(std::string_view text, std::size_t at, const std::array<bool, 256>& attention) {
   using detail::load_half_word;
   using detail::load_word;
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   if constexpr (std::endian::native == std::endian::little) {
     const char* const bytes = text.data();
     for (; at + kWord <= text.size(); at += kWord) {
-      const std::uint64_t marks = word_marks(load_word(bytes + at));
+      const std::uint64_t marks = WordMarks(load_word(bytes + at));
       if (marks != 0) return detail::first_marked(text, at + std::countr_zero(marks) / 8, attention);
     }
     if (at == text.size()) return at;
     if (text.size() >= kWord) {
       const std::size_t already_read = at + kWord - text.size();  // bytes of the last word before `at`
-      if ((word_marks(load_word(bytes + text.size() - kWord)) >> (8 * already_read)) == 0) return text.size();
+      if ((WordMarks(load_word(bytes + text.size() - kWord)) >> (8 * already_read)) == 0) return text.size();
     } else if (at == 0 && text.size() >= kWord / 2) {
       const std::uint64_t halves = load_half_word(bytes) | load_half_word(bytes + text.size() - kWord / 2) << 32;
-      if (word_marks(halves) == 0) return text.size();
+      if (WordMarks(halves) == 0) return text.size();
     }
   }
   return detail::first_marked(text, at, attention);

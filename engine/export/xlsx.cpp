@@ -106,7 +106,7 @@ constexpr std::array<bool, 256> kXmlTextAttention = [] {
 // The bytes of kXmlTextAttention in a word of eight bytes (see find_attention). Setting
 // bit 1 turns "<" into ">" and no other byte into either.
 template <bool kKnownUtf8>
-std::uint64_t xml_word_marks(std::uint64_t word) {
+[[gnu::always_inline]] inline std::uint64_t xml_word_marks(std::uint64_t word) {
   using namespace detail;
   const std::uint64_t beyond_ascii = kKnownUtf8 ? any_equal(word, 0xEF) : any_high(word);
   return beyond_ascii | any_below(word, 0x20) | any_equal(word, '&') | any_equal(word | kEveryByte * 2, '>');
@@ -127,7 +127,7 @@ char* put_xml_text(char* at, std::string_view text) {
     run_start = position + length;
   };
   std::size_t position = 0;
-  while ((position = find_attention(text, position, xml_word_marks<kKnownUtf8>, kXmlTextAttention<kKnownUtf8>)) <
+  while ((position = find_attention<xml_word_marks<kKnownUtf8>>(text, position, kXmlTextAttention<kKnownUtf8>)) <
          text.size()) {
     const char c = text[position];
     if (static_cast<std::uint8_t>(c) >= 0x80) {
