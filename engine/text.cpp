@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace morvelan {
 
@@ -41,20 +40,6 @@ bool is_valid_utf8(std::string_view bytes) {
     at += static_cast<std::size_t>(length);
   }
   return true;
-}
-
-bool is_ascii(std::string_view bytes) {
-  // Eight bytes at a time: one of them is not ASCII when its high bit is set.
-  constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080;
-  std::uint64_t all = 0;
-  std::size_t at = 0;
-  for (; at + sizeof all <= bytes.size(); at += sizeof all) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    all |= word;
-  }
-  for (; at < bytes.size(); ++at) all |= static_cast<std::uint8_t>(bytes[at]);
-  return (all & kHighBits) == 0;
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

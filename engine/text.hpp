@@ -19,9 +19,6 @@ std::string path_text(const std::filesystem::path& path);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
-// True when every byte is below 0x80: plain ASCII, which is always well-formed UTF-8.
-bool is_ascii(std::string_view bytes);
-
 // The length of the well-formed UTF-8 sequence that starts at `at` (1 to 4), or, when
 // it is ill-formed, the length of its maximal subpart negated (-1 to -3).
 inline std::ptrdiff_t utf8_sequence_length(std::string_view bytes, std::size_t at) {

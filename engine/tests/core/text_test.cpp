@@ -110,17 +110,5 @@ TEST(PathText, ReplacesInvalidBytesOfAPath) {
   EXPECT_EQ(path_text("/tmp/\xFF" "a.fp5"), "/tmp/" + kFffd + "a.fp5");
 }
 
-TEST(IsAscii, FindsAByteAboveAsciiAtAnyPosition) {
-  // Longer than two words, so the byte is seen both in a whole word and in the tail.
-  const std::string plain = "twenty-one characters";
-  EXPECT_TRUE(is_ascii(plain));
-  EXPECT_TRUE(is_ascii(""));
-  for (std::size_t at = 0; at < plain.size(); ++at) {
-    std::string text = plain;
-    text[at] = '\x80';
-    EXPECT_FALSE(is_ascii(text)) << at;
-  }
-}
-
 }  // namespace
 }  // namespace morvelan
