@@ -22,7 +22,9 @@ std::vector<std::string> valid_texts() {
   const std::string plain = "abcdefghijklmnopq";
   std::vector<std::string> texts;
   for (const std::string& special : specials) {
-    for (std::size_t at = 0; at <= plain.size(); ++at) texts.push_back(plain.substr(0, at) + special + plain.substr(at));
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      texts.push_back(plain.substr(0, at) + special + plain.substr(at));
+    }
     texts.push_back(special);
   }
   return texts;
