@@ -383,8 +383,10 @@ Table build_table(std::span<const ByteView> payloads, const std::optional<std::s
 
   std::vector<Column> columns = make_columns(items->fields());
   auto [records, store] = items->take_records(columns.empty() ? 0 : columns.back().index);
-  return Table(creator ? "Table (" + *creator + ")" : "Table", std::move(columns), std::move(records),
-               std::move(store));
+  Table table(creator ? "Table (" + *creator + ")" : "Table", std::move(columns), std::move(records),
+              std::move(store));
+  table.mark_values_utf8();  // every value was decoded from Mac OS Roman
+  return table;
 }
 
 }  // namespace morvelan::fmp
