@@ -1,5 +1,6 @@
 #include "output_stream.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ void OutputStream::write(std::string_view bytes) {
   pass_on();
   write_to_file(bytes);
   passed_on_ += bytes.size();
+  write_behind();
 }
 
 void OutputStream::overwrite(std::uint64_t offset, std::string_view bytes) {
@@ -60,6 +62,25 @@ void OutputStream::pass_on() {
   write_to_file(pending_);
   passed_on_ += pending_.size();
   pending_.clear();
+  write_behind();
+}
+
+// Once a window of the file is written, the system is asked to start putting it
+// on disk, and the window before it, by then mostly on disk, is let go from the
+// page cache. A long export thus keeps reusing a few cached pages instead of
+// claiming fresh memory for every byte it writes, which costs more than the
+// writing itself. Both calls are only advice: the bytes in the file are the same
+// whatever they do, and a later overwrite reads a dropped page back.
+void OutputStream::write_behind() {
+  for (; passed_on_ - behind_ >= kWriteBehindWindow; behind_ += kWriteBehindWindow) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(descriptor_, static_cast<off_t>(behind_), kWriteBehindWindow, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (behind_ >= kWriteBehindWindow) {
+      ::posix_fadvise(descriptor_, static_cast<off_t>(behind_ - kWriteBehindWindow), kWriteBehindWindow,
+                      POSIX_FADV_DONTNEED);
+    }
+  }
 }
 
 void OutputStream::write_to_file(std::string_view bytes) {

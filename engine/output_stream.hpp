@@ -18,6 +18,8 @@ class OutputStream {
   // rarely need the buffer to grow.
   static constexpr std::size_t kPieceSize = std::size_t{256} << 10;
   static constexpr std::size_t kPieceRoom = 2 * kPieceSize;
+  // Large files are written behind in windows of this size (see write_behind()).
+  static constexpr std::uint64_t kWriteBehindWindow = std::uint64_t{8} << 20;
 
   // Collects every byte in memory; take() hands them out.
   OutputStream() = default;
@@ -54,10 +56,12 @@ class OutputStream {
  private:
   void pass_on();
   void write_to_file(std::string_view bytes);
+  void write_behind();
 
   int descriptor_ = -1;  // -1: in memory
   std::string pending_;
   std::uint64_t passed_on_ = 0;  // bytes already written to the file
+  std::uint64_t behind_ = 0;     // bytes whose writing to disk has been started
   std::error_code error_;
 };
 

@@ -37,6 +37,26 @@ TEST(OutputStream, OverwritesBytesWhetherPassedOnOrHeldBack) {
   EXPECT_EQ(std::move(memory).take(), "hELlo");
 }
 
+TEST(OutputStream, LongFileWrittenBehindKeepsEveryByteAndOverwrite) {
+  const std::size_t window = OutputStream::kWriteBehindWindow;
+  std::string expected;
+  TempDir dir;
+  const auto written = write_output(dir / "long.bin", [&](OutputStream& out) {
+    for (std::size_t i = 0; expected.size() < 3 * window + 7; ++i) {
+      const std::string piece(i % 3 == 0 ? OutputStream::kPieceSize + 1 : 1000 + i, static_cast<char>('a' + i % 26));
+      out.write(piece);
+      expected += piece;
+    }
+    out.overwrite(0, "HEAD");  // in the first window, long since let go from the cache
+    out.overwrite(window - 2, "EDGE");
+    expected.replace(0, 4, "HEAD");
+    expected.replace(window - 2, 4, "EDGE");
+    return std::error_code();
+  });
+  ASSERT_TRUE(written.ok());
+  EXPECT_TRUE(read_file(written.value()) == expected);
+}
+
 TEST(WriteOutput, ProducerErrorLeavesNothingAndNamesTheWantedPath) {
   TempDir dir;
   write_file(dir / "Book.xlsx", "old");
