@@ -23,14 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 using morvelan::fixtures::DatabaseWriter;
 
+// The benchmark's own folder, removed with everything in it when the program ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() : path_(fs::temp_directory_path() / ("morvelan-run-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 const fs::path& scratch() {
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("morvelan-run-bench-" + std::to_string(::getpid()));
-    fs::create_directories(path);
-    std::atexit([] { std::error_code ignored; fs::remove_all(scratch(), ignored); });
-    return path;
-  }();
-  return folder;
+  static const ScratchFolder folder;
+  return folder.path();
 }
 
 // A contacts-like table of eight fields, rows added until the file holds `bytes`.
