@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::special_at_every_position;
 using testing::TempDir;
 using testing::write_file;
 
@@ -166,18 +167,11 @@ TEST(WriteCsvRow, QuotesOnlyWhatNeedsQuoting) {
   for (const auto& [row, expected] : cases) EXPECT_EQ(csv_of({row}), expected);
 }
 
-// Plain fields are passed over a word at a time: a byte that needs quoting must be
-// found in a whole word, in the last bytes and in fields shorter than a word.
 TEST(WriteCsvRow, FindsWhatNeedsQuotingAtAnyPosition) {
-  const std::string plain = "abcdefghijklmnopqrs";
   for (const char special : {',', '"', '\n', '\r'}) {
     const std::string doubled = special == '"' ? "\"\"" : std::string(1, special);
-    for (std::size_t size = 0; size <= plain.size(); ++size) {
-      for (std::size_t at = 0; at <= size; ++at) {
-        const std::string before = plain.substr(0, at), after = plain.substr(at, size - at);
-        EXPECT_EQ(csv_of({{before + special + after, plain.substr(0, size)}}),
-                  "\"" + before + doubled + after + "\"," + plain.substr(0, size) + "\r\n");
-      }
+    for (const auto& [field, quoted] : special_at_every_position(std::string(1, special), doubled)) {
+      EXPECT_EQ(csv_of({{field, "plain"}}), "\"" + quoted + "\",plain\r\n");
     }
   }
 }

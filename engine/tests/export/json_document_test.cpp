@@ -17,6 +17,7 @@ using fmp::Column;
 using fmp::Record;
 using fmp::RecordSpec;
 using fmp::Table;
+using morvelan::testing::special_at_every_position;
 
 Column column(std::uint32_t index, std::string name, std::uint8_t type_code, Bytes type_record) {
   return Column{std::move(name), std::move(type_record), index, type_code};
@@ -49,25 +50,14 @@ TEST(JsonEscape, FollowsTheOneEscapingRule) {
   for (const Case& c : cases) EXPECT_EQ(escape(c.text), c.escaped) << c.text;
 }
 
-// Plain text is passed over a word at a time: a character to escape must be found in
-// a whole word, in the last bytes and in texts shorter than a word, also after another.
 TEST(JsonEscape, FindsWhatToEscapeAtAnyPosition) {
   const std::vector<std::pair<std::string, std::string>> specials = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string("\0", 1), "\\u0000"},
       {"\x1f", "\\u001f"}, {"\x7f", "\\u007f"}, {"\u0085", "\\u0085"}, {"\u00e9", "\u00e9"},
       {"\xff", "\uFFFD"}};
-  const std::string plain = "abcdefghijklmnopqrs";
   for (const auto& [special, escaped] : specials) {
-    for (std::size_t size = 0; size <= plain.size(); ++size) {
-      for (std::size_t first = 0; first <= size; ++first) {
-        for (std::size_t second = first; second <= size; ++second) {
-          const std::string a = plain.substr(0, first), b = plain.substr(first, second - first),
-                            c = plain.substr(second, size - second);
-          EXPECT_EQ(escape(a + special + b + special + c), a + escaped + b + escaped + c) << size << " " << first;
-        }
-        EXPECT_EQ(escape(plain.substr(0, first) + special + plain.substr(first, size - first)),
-                  plain.substr(0, first) + escaped + plain.substr(first, size - first));
-      }
+    for (const auto& [text, expected] : special_at_every_position(special, escaped)) {
+      EXPECT_EQ(escape(text), expected) << text;
     }
   }
 }

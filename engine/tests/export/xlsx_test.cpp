@@ -22,6 +22,7 @@ using fmp::Table;
 using morvelan::testing::run_command;
 using morvelan::testing::run_python;
 using morvelan::testing::shell_quote;
+using morvelan::testing::special_at_every_position;
 using morvelan::testing::TempDir;
 using morvelan::testing::write_file;
 using ::testing::HasSubstr;
@@ -408,27 +409,15 @@ TEST(Workbook, ArbitraryTextAlwaysGivesAReadableWorkbook) {
 
 // ---- XML text -----------------------------------------------------------------------
 
-// Plain text is passed over a word at a time: a character that is escaped or dropped
-// must be found in a whole word, in the last bytes and in texts shorter than a word,
-// also after another.
 TEST(XmlText, EscapesDropsAndRepairsAtAnyPosition) {
   const std::vector<std::pair<std::string, std::string>> specials = {
       {"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\r", "&#13;"}, {"\t", "\t"}, {"\n", "\n"},
       {std::string("\0", 1), ""}, {"\x1f", ""}, {"\xEF\xBF\xBE", ""}, {"\xEF\xBF\xBF", ""},
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};
-  const std::string plain = "abcdefghijklmnopqrs";
   for (const auto& [special, escaped] : specials) {
-    for (std::size_t size = 0; size <= plain.size(); ++size) {
-      for (std::size_t first = 0; first <= size; ++first) {
-        for (std::size_t second = first; second <= size; ++second) {
-          const std::string a = plain.substr(0, first), b = plain.substr(first, second - first),
-                            c = plain.substr(second, size - second);
-          EXPECT_EQ(xml_text(a + special + b + special + c), a + escaped + b + escaped + c) << size << " " << first;
-        }
-        EXPECT_EQ(xml_text(plain.substr(0, first) + special + plain.substr(first, size - first)),
-                  plain.substr(0, first) + escaped + plain.substr(first, size - first));
-      }
+    for (const auto& [text, expected] : special_at_every_position(special, escaped)) {
+      EXPECT_EQ(xml_text(text), expected) << text;
     }
   }
 }
