@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "fmp/packed_values.hpp"
 
@@ -108,6 +109,36 @@ std::optional<std::string_view> find_value(const Record& record, std::uint32_t f
     if (it->field >= field) return it->field == field ? std::optional(it->text) : std::nullopt;
   }
   return std::nullopt;
+}
+
+// ---- RecordList --------------------------------------------------------------------
+
+namespace {
+constexpr std::uint8_t kNoValues[] = {0};  // packed values with a count of 0
+}  // namespace
+
+void RecordList::push_back(const Record& record) {
+  const std::uint8_t* const packed = record.values.packed_ != nullptr ? record.values.packed_ : kNoValues;
+  // Addresses are compared as numbers: the values may lie in another chunk than the run's.
+  const auto at = reinterpret_cast<std::uintptr_t>(packed);
+  const auto base = runs_.empty() ? 0 : reinterpret_cast<std::uintptr_t>(runs_.back().base);
+  if (runs_.empty() || at < base || at - base > std::numeric_limits<std::uint32_t>::max()) {
+    runs_.push_back({slots_.size(), packed});
+    slots_.push_back({record.id, 0});
+    return;
+  }
+  slots_.push_back({record.id, static_cast<std::uint32_t>(at - base)});
+}
+
+Record RecordList::record(std::size_t index, std::size_t run) const {
+  const Slot slot = slots_[index];
+  return {slot.id, FieldValues(runs_[run].base + slot.offset)};
+}
+
+std::size_t RecordList::run_of(std::size_t index) const {
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                      [](std::size_t i, const Run& run) { return i < run.first; });
+  return static_cast<std::size_t>(after - runs_.begin()) - 1;
 }
 
 // ---- ValueStore ---------------------------------------------------------------------

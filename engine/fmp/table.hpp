@@ -30,6 +30,7 @@ struct Column {
 
 struct Record;
 class FieldValues;
+class RecordList;
 
 // The value a record holds for a field, or none.
 std::optional<std::string_view> find_value(const Record& record, std::uint32_t field);
@@ -88,6 +89,7 @@ class FieldValues {
 
  private:
   friend std::optional<std::string_view> find_value(const Record& record, std::uint32_t field);
+  friend class RecordList;
   const std::uint8_t* packed_ = nullptr;
 };
 
@@ -127,7 +129,75 @@ class ValueStore {
 // Packs values (ascending field numbers, each at most once) into `store`.
 FieldValues pack_values(ValueStore& store, std::span<const FieldValue> values);
 
-using RecordList = std::vector<Record, detail::BlockAllocator<Record>>;
+// The records of a table, handed out as Record values. Each record takes eight
+// bytes: its id and where its values lie, as an offset from the start of a run of
+// records whose values lie close together. Records are packed in order, so a run
+// usually spans a whole chunk of the store.
+class RecordList {
+  struct Slot {
+    std::uint32_t id = 0;
+    std::uint32_t offset = 0;  // of the packed values, from the run's base
+  };
+  struct Run {
+    std::size_t first = 0;                // the index of its first record
+    const std::uint8_t* base = nullptr;   // where the values of its first record lie
+  };
+
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // hands out values, not references
+    using value_type = Record;
+    using difference_type = std::ptrdiff_t;
+    using reference = Record;
+
+    iterator() = default;
+    Record operator*() const { return list_->record(index_, run_); }
+    iterator& operator++() {
+      if (++index_ == list_->next_run_start(run_)) ++run_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class RecordList;
+    iterator(const RecordList* list, std::size_t index, std::size_t run) : list_(list), index_(index), run_(run) {}
+
+    const RecordList* list_ = nullptr;
+    std::size_t index_ = 0;
+    std::size_t run_ = 0;  // the run that holds record index_
+  };
+  using const_iterator = iterator;
+  using value_type = Record;
+
+  iterator begin() const { return {this, 0, 0}; }
+  iterator end() const { return {this, slots_.size(), runs_.size()}; }
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  Record operator[](std::size_t index) const { return record(index, run_of(index)); }
+  Record front() const { return (*this)[0]; }
+  Record back() const { return (*this)[size() - 1]; }
+
+  void reserve(std::size_t count) { slots_.reserve(count); }
+  // Appends a record; its values must stay where they are for as long as the list lives.
+  void push_back(const Record& record);
+
+ private:
+  Record record(std::size_t index, std::size_t run) const;
+  std::size_t run_of(std::size_t index) const;
+  std::size_t next_run_start(std::size_t run) const {
+    return run + 1 < runs_.size() ? runs_[run + 1].first : slots_.size();
+  }
+
+  std::vector<Slot, detail::BlockAllocator<Slot>> slots_;
+  std::vector<Run> runs_;
+};
 
 class Table {
  public:

@@ -246,10 +246,12 @@ class TableItems {
 
 // Values are only kept for field numbers up to the largest column index. Since
 // values are in ascending field order, those above it end each record; a
-// record that has any is packed anew without them.
+// record that has any is packed anew without them, or left out when none remain.
 void TableItems::drop_fields_above(std::uint32_t largest_field) {
+  RecordList kept_records;
+  kept_records.reserve(records_.size());
   std::vector<FieldValue> kept;
-  for (Record& record : records_) {
+  for (const Record record : records_) {
     kept.clear();
     bool any_above = false;
     for (const FieldValue& value : record.values) {
@@ -259,9 +261,10 @@ void TableItems::drop_fields_above(std::uint32_t largest_field) {
       }
       kept.push_back(value);
     }
-    if (any_above) record.values = kept.empty() ? FieldValues() : pack_values(*store_, kept);
+    if (!any_above) kept_records.push_back(record);
+    else if (!kept.empty()) kept_records.push_back({record.id, pack_values(*store_, kept)});
   }
-  std::erase_if(records_, [](const Record& record) { return record.values.empty(); });
+  records_ = std::move(kept_records);
 }
 
 void file_payloads(std::span<const ByteView> payloads, TableItems& items) {

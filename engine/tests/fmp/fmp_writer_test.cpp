@@ -343,7 +343,7 @@ TEST_P(FixtureDatabase, PassThroughBlocksLoseOnlyTheirOwnItems) {
                                    [&](const auto& r) { return r.id == record.id; });
     ASSERT_NE(same, all.records.end());
     for (const auto& value : record.values) {
-      EXPECT_THAT(same->values, ::testing::Contains(value)) << "record " << record.id;
+      EXPECT_THAT((*same).values, ::testing::Contains(value)) << "record " << record.id;
     }
   }
 }

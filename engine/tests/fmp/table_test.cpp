@@ -81,6 +81,34 @@ TEST(Table, CopiesKeepTheValuesAlive) {
   EXPECT_EQ(find_value(copy.records[1], 2), "own");
 }
 
+// The values of many records fill several chunks of the store, so the list keeps
+// several runs; every record must be found by index and in order across them.
+TEST(RecordList, HandsOutEveryRecordAcrossTheStoresChunks) {
+  Table table;
+  constexpr std::uint32_t kCount = 30'000;
+  for (std::uint32_t id = 1; id <= kCount; ++id) table.add_record({id, {{id % 7, std::string(id % 1000, 'v')}}});
+  ASSERT_EQ(table.records.size(), kCount);
+  std::uint32_t expected_id = 1;
+  for (const Record& record : table.records) {
+    ASSERT_EQ(record.id, expected_id);
+    ASSERT_EQ(find_value(record, expected_id % 7), std::string(expected_id % 1000, 'v'));
+    ASSERT_EQ(table.records[expected_id - 1].values, record.values);
+    ++expected_id;
+  }
+  EXPECT_EQ(expected_id, kCount + 1);
+  EXPECT_EQ(table.records.back().id, kCount);
+
+  RecordList list;
+  list.push_back(table.records[5]);
+  list.push_back(Record{9, FieldValues()});  // no values: read back as none
+  list.push_back(table.records[2]);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].values, table.records[5].values);
+  EXPECT_TRUE(list[1].values.empty());
+  EXPECT_EQ(list[1].id, 9u);
+  EXPECT_EQ(list[2].values, table.records[2].values);
+}
+
 // Values the reader decodes to more or fewer bytes than they take in the file.
 TEST(BuildTable, ValuesWhoseTextOutgrowsOrUndercutsTheirBytes) {
   using namespace fixtures;
