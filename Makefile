@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SAMPLE      := sample/Contacts.fp5
 RUN_OUT     := $(BUILD)/run
 
-.PHONY: all deps build build-asan test run sample fuzz bench clean
+.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench clean
 
 all: build
 
@@ -20,15 +20,26 @@ $(BUILD)/CMakeCache.txt:
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORVELAN_SANITIZE=ON -DMORVELAN_BENCH=OFF
 
-build: deps $(BUILD)/CMakeCache.txt
+# The page: Node packages from the committed lock file, built into dist/ for the executable to embed.
+ui/node_modules/.package-lock.json: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+
+ui: deps ui/node_modules/.package-lock.json
+	cd ui && npm run build
+
+ui-test: ui
+	cd ui && npm test
+
+build: deps ui $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+build-asan: deps ui $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) ui-test
 
 sample: build
 	$(BUILD)/fixtures/make-sample $(SAMPLE)
@@ -48,4 +59,4 @@ bench: build
 	$(BUILD)/bench/run_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) dist

@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libssl-dev libbrotli-dev
   libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libasio-dev
   python3 python3-openpyxl python3-jsonschema unzip imagemagick xdg-utils
+  libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth xdotool x11-utils webkit2gtk-driver chromium
 )
 
 missing=()
@@ -16,6 +18,8 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
+
+command -v npm >/dev/null || missing+=(nodejs npm)
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"

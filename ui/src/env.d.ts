@@ -1,0 +1,4 @@
+declare module 'virtual:product-manifest' {
+  const manifest: import('./manifest').ProductManifest;
+  export default manifest;
+}
