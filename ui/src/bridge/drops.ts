@@ -42,12 +42,13 @@ export function extensionListText(extensions: readonly string[]): string {
   return dotted.length === 0 ? last : `${dotted.join(', ')} or ${last}`;
 }
 
-function bareExtensions(manifest: Pick<ProductManifest, 'acceptedExtensions'>): string[] {
-  return (manifest.acceptedExtensions ?? []).map((ext) => ext.replace(/^\./, '').toLowerCase());
+// An extension as a list may give it (".FP5", "fp5") in the form extensionOf gives ("fp5").
+export function bareExtension(extension: string): string {
+  return extension.replace(/^\./, '').toLowerCase();
 }
 
 export function isAcceptedName(manifest: Pick<ProductManifest, 'inputMode' | 'acceptedExtensions'>, name: string): boolean {
-  const accepted = bareExtensions(manifest);
+  const accepted = (manifest.acceptedExtensions ?? []).map(bareExtension);
   return manifest.inputMode === 'folder' || accepted.length === 0 || accepted.includes(extensionOf(name));
 }
 

@@ -3,7 +3,7 @@
 import { escapeHtml } from '../html';
 import type { ProductManifest, VisualProofConfig } from '../manifest';
 import { makeThumbnails, type ProofThumb } from '../bridge/commands';
-import { extensionOf } from '../bridge/drops';
+import { bareExtension, extensionOf } from '../bridge/drops';
 import type { PreviewModel } from '../report/types';
 
 export type { ProofThumb };
@@ -23,7 +23,7 @@ type ProofManifest = Pick<ProductManifest, 'visualProof'>;
 export function proofCandidates(manifest: ProofManifest, model: Pick<PreviewModel, 'artefactPaths'>): string[] {
   const proof = manifest.visualProof;
   if (!proof || proof.kind === 'data') return [];
-  const wanted = (proof.sourceExtensions ?? []).map((ext) => ext.replace(/^\./, '').toLowerCase());
+  const wanted = (proof.sourceExtensions ?? []).map(bareExtension);
   if (wanted.length === 0) return [];
   return (model.artefactPaths ?? []).filter((path) => wanted.includes(extensionOf(path)));
 }
