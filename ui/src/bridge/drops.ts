@@ -168,7 +168,8 @@ export async function bindNativeDrops(dropZone: DropZoneConfig): Promise<void> {
         return;
       }
       setDragHighlight(zone, false);
-      takeDrop(dropZone, event.paths ?? [], (path) => path, (path, note) => dropZone.onPath(path, note));
+      const paths = Array.isArray(event.paths) ? event.paths.filter((path) => typeof path === 'string') : [];
+      takeDrop(dropZone, paths, (path) => path, (path, note) => dropZone.onPath(path, note));
     });
   } catch (error) {
     console.warn('Native drag-and-drop notifications are unavailable:', error);

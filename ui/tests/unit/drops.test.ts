@@ -247,9 +247,12 @@ describe('native drops', () => {
     expect(config.onPath).toHaveBeenCalledWith('/a/Contacts.fp5', null);
 
     shell.emit('drag-drop', { type: 'drop' });
+    shell.emit('drag-drop', { type: 'drop', paths: [null, 7] });
     shell.emit('drag-drop', { type: 'drop', paths: ['/a/x.txt', '/a/y.png'] });
+    const nothing = "Nothing came through with that drop. Morvelan reads .fp3, .FP3, .fp5 or .FP5 files — try dragging one over again.";
     expect(config.onReject.mock.calls.map(([message]) => message)).toEqual([
-      "Nothing came through with that drop. Morvelan reads .fp3, .FP3, .fp5 or .FP5 files — try dragging one over again.",
+      nothing,
+      nothing,
       `None of those 2 files are .fp3, .FP3, .fp5 or .FP5 files. ${dropOne}`,
     ]);
   });
