@@ -24,7 +24,7 @@ export function isInShell(): boolean {
   return typeof window !== 'undefined' && window.webkit?.messageHandlers?.morvelan !== undefined;
 }
 
-function chosenPath(result: unknown): string | null {
+function textOrNull(result: unknown): string | null {
   return typeof result === 'string' ? result : null;
 }
 
@@ -36,12 +36,12 @@ export async function pickInputPath(
   const options: OpenDialogOptions = { multiple: false, directory: pickFolder };
   const extensions = manifest.acceptedExtensions ?? [];
   if (!pickFolder && extensions.length > 0) options.filters = [{ name: 'Supported files', extensions: [...extensions] }];
-  return chosenPath(await open(options));
+  return textOrNull(await open(options));
 }
 
 export async function pickExportFolder(): Promise<string | null> {
   const { open } = await loadDialog();
-  return chosenPath(await open({ multiple: false, directory: true }));
+  return textOrNull(await open({ multiple: false, directory: true }));
 }
 
 // A yes/no question in the shell's message dialog; true only for yes.
@@ -65,7 +65,7 @@ export async function runRescue(
 export async function readTextSnippet(path: string, maxChars = 500): Promise<string | null> {
   try {
     const { invoke } = await loadCore();
-    return chosenPath(await invoke<unknown>('read_text_snippet', { path, maxChars }));
+    return textOrNull(await invoke<unknown>('read_text_snippet', { path, maxChars }));
   } catch {
     return null;
   }
