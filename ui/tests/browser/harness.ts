@@ -1,7 +1,7 @@
 // Runs the built page in real Chromium, served from dist/ over HTTP, with a scripted stand-in for
 // the desktop shell injected before the page's own script. The stand-in lives only here.
 import { createServer, type Server } from 'node:http';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -69,6 +69,7 @@ export function useSession(): () => PageSession {
 }
 
 async function startSession(): Promise<PageSession> {
+  if (!existsSync(join(distDir, 'index.html'))) throw new Error(`no built page in ${distDir}: run "npm run build" first`);
   const server = await serveDist();
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   const { port } = server.address() as AddressInfo;
