@@ -34,11 +34,17 @@ export function isNonEmptyFolderRefusal(text: string): boolean {
   return text.includes(refusalPhrase);
 }
 
+// The new drop zone takes the keyboard focus, which the redrawn page would otherwise lose.
+function focusDropZone(app: App): void {
+  app.root.querySelector<HTMLElement>('#dropzone')?.focus();
+}
+
 export async function browseForInput(app: App): Promise<void> {
   const path = await pickOrNull(() => pickInputPath(app.manifest));
   if (path === null) return;
   Object.assign(app.state, { inputPath: path, phase: 'chosen', dropMessage: null });
   app.render();
+  focusDropZone(app);
 }
 
 export function useDroppedPath(app: App, path: string, note: string | null): void {
@@ -48,7 +54,7 @@ export function useDroppedPath(app: App, path: string, note: string | null): voi
     dropMessage: note ? { tone: 'info', text: note } : null,
   });
   app.render();
-  app.root.querySelector<HTMLElement>('#dropzone')?.focus();
+  focusDropZone(app);
 }
 
 export async function startPreview(app: App): Promise<void> {

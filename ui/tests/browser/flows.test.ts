@@ -87,6 +87,37 @@ describe('choosing the input', () => {
     expect(await page.locator('#drop-msg').innerHTML()).toBe('');
   });
 
+  it('takes page-level drops on the zone, with the highlight kept while the pointer moves inside it', async () => {
+    const { page } = await openPage();
+    // Sends one drag event carrying files with these names to the zone or to one of its children.
+    const drag = (type: string, names: string[], target = '#dropzone') =>
+      page.evaluate(
+        ([t, n, selector]) => {
+          const transfer = new DataTransfer();
+          for (const name of n) transfer.items.add(new File(['x'], name));
+          const event = new DragEvent(t, { dataTransfer: transfer, bubbles: true, cancelable: true });
+          document.querySelector(selector)!.dispatchEvent(event);
+        },
+        [type, names, target] as const,
+      );
+    const highlighted = () => page.locator('#dropzone.drag-over').count();
+
+    await drag('dragenter', ['Stock.fp5']);
+    await drag('dragenter', ['Stock.fp5'], '#dropzone .hint');
+    await drag('dragleave', ['Stock.fp5'], '#dropzone .hint');
+    expect(await highlighted()).toBe(1);
+    await drag('dragleave', ['Stock.fp5']);
+    expect(await highlighted()).toBe(0);
+
+    await drag('drop', ['notes.txt']);
+    await expect.poll(() => text(page, '#drop-msg')).toMatch(/^“notes.txt” is a .txt file\./);
+    await drag('dragenter', ['Stock.fp5']);
+    await drag('drop', ['Stock.fp5']);
+    await expect.poll(() => text(page, '#dropzone .chosen')).toBe('Stock.fp5');
+    expect(await highlighted()).toBe(0);
+    expect(await page.locator('#drop-msg').innerHTML()).toBe('');
+  });
+
   it('ignores drops while no Step 1 card is on screen', async () => {
     const { page, shell } = await openPage();
     await chooseByDialog(page, shell, contactsPath);

@@ -91,10 +91,11 @@ describe('keyboard', () => {
     await shell.reply('dialog|open', { ok: contactsPath });
     await page.locator('#dropzone .chosen').waitFor();
 
-    // The disabled scan button was out of the tab order; now it is next.
-    await page.locator('#dropzone').focus();
+    // The chosen file's drop zone keeps the focus; the scan button, disabled before, is next.
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('dropzone');
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.id)).toBe('scan-btn');
+    await screenshot(page, 'step1-keyboard-scan-focus');
     await page.keyboard.press('Enter');
     await shell.waitForCalls('run_rescue');
   });
