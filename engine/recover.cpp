@@ -192,14 +192,17 @@ std::string count_sentence(std::string_view verb, const Totals& totals, std::str
 }
 
 // The note for a table whose fields carry type codes other than text and number, if any.
+// It names every such field in order, an empty name too.
 std::optional<std::string> unknown_types_note(const fmp::Table& table) {
   std::string names;
+  bool any = false;
   for (const auto& column : table.columns) {
     if (column.type_code == 1 || column.type_code == 2) continue;
-    if (!names.empty()) names += ", ";
+    if (any) names += ", ";
     names += column.name;
+    any = true;
   }
-  if (names.empty()) return std::nullopt;
+  if (!any) return std::nullopt;
   return "Field type(s) recovered by name but with an unrecognised type code: " + names + ".";
 }
 

@@ -31,11 +31,15 @@ struct FieldItem {
   ByteView data;
 };
 
-// The order in which a record's items are packed: by record, field and form.
+// The order in which a record's items are packed: by record, field, form and
+// number, so that a field's FieldPath items lie in the order they are joined.
+// Segments of a long text can be met out of order (their blocks need not lie in
+// the order they were written), and their numbers put them back in place.
 inline bool item_order(const RecordItem& a, const RecordItem& b) {
   if (a.record != b.record) return a.record < b.record;
   if (a.field != b.field) return a.field < b.field;
-  return a.form < b.form;
+  if (a.form != b.form) return a.form < b.form;
+  return a.number < b.number;
 }
 
 // A record whose values have so far all come as RecordPath items in strictly
@@ -161,7 +165,7 @@ class TableItems {
     } else if (is_record_field_path(path)) {
       // Empty data adds nothing to the joined bytes, so it can be dropped here.
       if (number != 0 && path.head[2] != 0 && !data.empty())
-        add_record_item({path.head[1], path.head[2], RecordItem::Form::FieldPath, data});
+        add_record_item({path.head[1], path.head[2], RecordItem::Form::FieldPath, number, data});
     }
   }
 
@@ -182,7 +186,7 @@ class TableItems {
       direct_.add(field, data);
       return;
     }
-    add_record_item({record, field, RecordItem::Form::RecordPath, data});
+    add_record_item({record, field, RecordItem::Form::RecordPath, field, data});
   }
 
   void add_record_item(const RecordItem& item) {
@@ -212,7 +216,7 @@ class TableItems {
   // the general way.
   void hand_over_direct() {
     for (const DirectRecord::Value& value : direct_.values())
-      pending_.push_back({current_record_, value.field, RecordItem::Form::RecordPath, value.data});
+      pending_.push_back({current_record_, value.field, RecordItem::Form::RecordPath, value.field, value.data});
     direct_.clear();
     direct_open_ = false;
   }
@@ -323,8 +327,9 @@ void RecordPacker::add(std::span<RecordItem> items, bool in_order) {
                [&](std::span<const RecordItem> record_items) { add_record(record_items); });
 }
 
-// One field's items are sorted RecordPath first. The joined FieldPath data wins
-// when it is not empty; otherwise the last RecordPath item gives the value.
+// One field's items are sorted RecordPath first, then FieldPath by number. The
+// joined FieldPath data wins when it is not empty; otherwise the last RecordPath
+// item gives the value.
 void RecordPacker::add_record(std::span<const RecordItem> items) {
   sources_.clear();
   for_each_run(items, [](const RecordItem& item) { return item.field; }, [&](std::span<const RecordItem> field_items) {

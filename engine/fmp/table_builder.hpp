@@ -26,13 +26,15 @@ struct RecordItem {
   std::uint32_t record = 0;
   std::uint32_t field = 0;
   Form form = Form::RecordPath;
+  std::uint32_t number = 0;  // the item's own number: a FieldPath item's place in the joined value
   ByteView data;
 };
 
 // Appends one record per record number to `records`, in ascending record
 // number, with its values packed into `store`, from items given in the order
-// they were decoded. For each field the joined data of the FieldPath items wins
-// when it is not empty; otherwise the last RecordPath item gives the value.
+// they were decoded. For each field the data of the FieldPath items, joined in
+// ascending order of their numbers (items of one number in the order given),
+// wins when it is not empty; otherwise the last RecordPath item gives the value.
 // Records left without a value are passed over. The items are reordered in place.
 void collect_records(std::span<RecordItem> items, ValueStore& store, RecordList& records);
 

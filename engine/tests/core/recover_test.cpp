@@ -225,6 +225,42 @@ TEST(RecoverFile, ExportWritesTheWholeSetWithItsSentences) {
                           "number). No date/time reformatting is applied — stored values are exported verbatim."));
 }
 
+// Every field whose type code is neither text (1) nor number (2) is named, in field order, an
+// empty name included.
+TEST(RecoverFile, UnrecognisedTypeSentenceNamesEveryFieldInOrder) {
+  const auto code = [](std::uint8_t type_code) { return fixtures::Bytes{0, type_code}; };
+  const auto sentence = [](const std::string& names) {
+    return "Field type(s) recovered by name but with an unrecognised type code: " + names + ".";
+  };
+  struct Case {
+    const char* what;
+    std::vector<Field> fields;
+    std::vector<std::string> sentences;
+  };
+  const Case cases[] = {
+      {"text and number only", {{1, "Name", code(1)}, {2, "Total", code(2)}}, {}},
+      {"between known types", {{1, "Photo", code(0)}, {2, "Name", code(1)}, {3, "Blob", code(7)}},
+       {sentence("Photo, Blob")}},
+      {"no type record", {{1, "Untyped", std::nullopt}}, {sentence("Untyped")}},
+      {"leading empty name", {{1, "", code(0)}, {2, "Name", code(1)}, {3, "Blob", code(7)}}, {sentence(", Blob")}},
+      {"later empty name", {{1, "Photo", code(0)}, {2, "", code(7)}}, {sentence("Photo, ")}},
+      {"only an empty name", {{1, "", code(9)}}, {sentence("")}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    Database database;
+    database.fields = c.fields;
+    const fs::path source = dir / (std::string(c.what) + ".fp5");
+    write_database(source, database);
+    const RecoveredFile file = recovered_of(recover_file_inner(source, dir / "out", std::nullopt));
+    std::vector<std::string> sentences;
+    for (const auto& note : file.integrity_notes) {
+      if (note.starts_with("Field type(s)")) sentences.push_back(note);
+    }
+    EXPECT_EQ(sentences, c.sentences) << c.what;
+  }
+}
+
 TEST(RecoverFile, ExportTakesFreeNamesAndReplacesNothing) {
   TempDir dir;
   write_database(dir / "Names.fp5", names_database(2));

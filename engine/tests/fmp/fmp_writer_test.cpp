@@ -275,6 +275,17 @@ TEST(FixtureDamage, ShapesTheChain) {
   EXPECT_EQ(blocks_read(damaged), expected);
   EXPECT_THAT(Bytes(damaged.begin() + last * kBlockSize + 6, damaged.begin() + last * kBlockSize + 10),
               ElementsAre(0, 0, 0, 2));
+
+  database.damage = {};
+  const std::size_t payloads = last - 2;
+  database.damage.chain_order = {0, 3, 1};
+  for (std::size_t p = payloads - 1; p >= 4; --p) database.damage.chain_order.push_back(p);
+  database.damage.chain_order.push_back(2);
+  database.damage.orphaned = {1};
+  std::vector<std::size_t> reordered = {3, 6};  // 4 left out of the chain
+  for (std::size_t block = last; block >= 7; --block) reordered.push_back(block);
+  reordered.insert(reordered.end(), {5, 4});
+  EXPECT_EQ(blocks_read(write_database(database)), reordered);
 }
 
 class FixtureDatabase : public ::testing::TestWithParam<ValueForm> {};
@@ -398,6 +409,11 @@ TEST(FixtureDatabaseWriter, RefusesWhatItCannotWrite) {
   database.rows = {{1, {{1, "x"}}}};
   database.damage.orphaned = {0};
   EXPECT_THROW(write_database(database), std::invalid_argument);  // block 3 starts the chain
+  database.damage = {};
+  for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{1}, {0, 0}, {0, 1}}) {
+    database.damage.chain_order = order;  // the payloads are 0 alone
+    EXPECT_THROW(write_database(database), std::invalid_argument);
+  }
 }
 
 }  // namespace

@@ -240,6 +240,52 @@ TEST(Parse, DatabasesFromTheWriterReadBack) {
   }
 }
 
+// A long text is stored in numbered segments of up to 255 bytes under 5, r, f, three or so to a
+// block. However its blocks are met (the chain linked out of written order, or a block found by
+// the orphan scan after the chain), the text reads back whole; so do texts of records whose
+// blocks are met out of record order.
+TEST(Parse, LongTextsJoinInSegmentOrder) {
+  // Counted words, so that a segment out of place changes the text.
+  const auto long_text = [](std::uint32_t first_word) {
+    std::string text;
+    for (std::uint32_t word = first_word; text.size() < 3000; ++word) text += "w" + std::to_string(word) + " ";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t records;
+    bool reversed_chain;  // payload 0, then the others from the last back
+    std::vector<std::size_t> orphaned;
+  };
+  const Case cases[] = {
+      {"chain out of order, one record", 1, true, {}},
+      {"chain out of order, two records", 2, true, {}},
+      {"orphan scan after the chain, one record", 1, false, {1}},
+      {"orphan scan after the chain, two records", 2, false, {1, 5}},
+  };
+  for (const auto& c : cases) {
+    fx::Database database;
+    database.form = fx::ValueForm::FieldPaths;
+    database.fields = {{1, "Notes", fx::text_type()}};
+    std::string expected = "Table | 1:Notes:0001:1";
+    for (std::uint32_t id = 1; id <= c.records; ++id) {
+      database.rows.push_back({id, {{1, long_text(id * 1000)}}});
+      expected += " | " + std::to_string(id) + "{1=" + long_text(id * 1000) + "}";
+    }
+    const std::size_t payloads = fx::write_database(database).size() / fx::kBlockSize - 3;
+    ASSERT_GE(payloads, 3 * c.records + 1) << c.what;  // each text spans three blocks or more
+    if (c.reversed_chain) {
+      database.damage.chain_order = {0};
+      for (std::size_t p = payloads - 1; p >= 1; --p) database.damage.chain_order.push_back(p);
+    }
+    database.damage.orphaned = c.orphaned;
+    const auto result = parse(fx::write_database(database));
+    const auto* file = std::get_if<ParsedFile>(&result);
+    ASSERT_NE(file, nullptr) << c.what;
+    EXPECT_EQ(describe(file->tables.at(0)), expected) << c.what;
+  }
+}
+
 TEST(Parse, PassThroughBlocksLoseTheirRecords) {
   fx::Database database;
   database.fields = {{1, "A", {}}};

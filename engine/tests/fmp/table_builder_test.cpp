@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -76,8 +77,17 @@ TEST(RecordPass, ValuesAndTheirReplacement) {
        with_field7({hex("C1 05 C1 2A 47 01 61 C1 07 41 00 42 00")}), table + " | 42{7=a}"},
       {"later record item wins", with_field7({hex("C1 05 C1 2A 47 01 61"), hex("C1 05 C1 2A 47 01 62")}),
        table + " | 42{7=b}"},
-      {"joined across payloads in payload order",
-       with_field7({hex("C1 05 C1 2A C1 07 42 01 62"), hex("C1 05 C1 2A C1 07 41 01 61")}), table + " | 42{7=ba}"},
+      {"joined across payloads in number order",
+       with_field7({hex("C1 05 C1 2A C1 07 42 01 62"), hex("C1 05 C1 2A C1 07 41 01 61")}), table + " | 42{7=ab}"},
+      {"joined in number order, list order within a number",
+       with_field7({hex("C1 05 C1 2A C1 07 43 01 65 42 01 63 41 01 61"), hex("C1 05 C1 2A C1 07 42 01 64 41 01 62")}),
+       table + " | 42{7=abcde}"},
+      {"segments of one number keep list order",
+       with_field7({hex("C1 05 C1 2A C1 07 41 01 63 41 01 61"), hex("C1 05 C1 2A C1 07 41 01 62")}),
+       table + " | 42{7=cab}"},
+      {"segments out of order after records that went back",
+       with_field7({hex("C1 05 C1 09 C1 07 42 01 64"), hex("C1 05 C1 03 47 01 78"), hex("C1 05 C1 09 C1 07 41 01 63")}),
+       table + " | 3{7=x} | 9{7=cd}"},
       {"only NUL bytes: empty value, both forms",
        with_field7({hex("C1 05 C1 01 47 01 00"), hex("C1 05 C1 02 C1 07 41 02 00 00")}), table + " | 1{7=} | 2{7=}"},
       {"empty record item data: empty value", with_field7({hex("C1 05 C1 2A 47 00")}), table + " | 42{7=}"},
@@ -133,15 +143,16 @@ TEST(BuildTable, NameCarriesTheCreator) {
 
 TEST(CollectRecords, SortsStablyAndPassesOverRecordsWithoutValues) {
   using Form = RecordItem::Form;
-  const Bytes a = hex("61"), b = hex("62"), empty;
+  const Bytes a = hex("61"), b = hex("62"), c = hex("63"), empty;
   std::vector<RecordItem> items = {
-      {9, 2, Form::FieldPath, b}, {3, 1, Form::RecordPath, a}, {9, 2, Form::RecordPath, a},
-      {9, 2, Form::FieldPath, a}, {5, 1, Form::FieldPath, empty}, {3, 1, Form::RecordPath, b},
+      {9, 2, Form::FieldPath, 2, c}, {9, 2, Form::FieldPath, 1, b}, {3, 1, Form::RecordPath, 1, a},
+      {9, 2, Form::RecordPath, 2, a}, {9, 2, Form::FieldPath, 1, a}, {5, 1, Form::FieldPath, 1, empty},
+      {3, 1, Form::RecordPath, 1, b},
   };
   auto store = std::make_shared<ValueStore>();
   RecordList records;
   collect_records(items, *store, records);
-  EXPECT_EQ(describe(Table("", {}, std::move(records), store)), " | 3{1=b} | 9{2=ba}");
+  EXPECT_EQ(describe(Table("", {}, std::move(records), store)), " | 3{1=b} | 9{2=bac}");
 }
 
 // The table as the filing rules describe it, computed the long way: every data
@@ -177,8 +188,10 @@ Table reference_table(const std::vector<Bytes>& payloads) {
         if (number != 0 && number != 252 && number <= largest) records[path[1]][number] = decode_mac_roman_text(data);
       }
     } else if (path.size() == 3 && path[0] == 5 && path[2] >= 1 && path[2] <= largest) {
+      auto segments = items;
+      std::stable_sort(segments.begin(), segments.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
       Bytes joined;
-      for (const auto& [number, data] : items) {
+      for (const auto& [number, data] : segments) {
         if (number != 0) joined.insert(joined.end(), data.begin(), data.end());
       }
       if (!joined.empty()) records[path[1]][path[2]] = decode_mac_roman_text(joined);
