@@ -1,0 +1,151 @@
+"""Drives the real window of the test program (morvelan-gui-test) from tests.
+
+Needs an X display (run under `xvfb-run -a -s "-screen 0 1280x1024x24"`), WebKitWebDriver
+(Debian's webkit2gtk-driver), xdotool, x11-utils and ImageMagick's `import`. Standard library only.
+
+    with ShellWindow(gui_path, env=extra_environment) as window:   # waits for the page's start
+        window.call("read_text_snippet", {"path": p, "maxChars": 50})  # through the real bridge
+        window.run("return document.title")
+        window.screenshot("shot.png")
+
+The program is started by WebKitWebDriver with the test build's `--automation` switch; the
+shipped morvelan-gui has no such switch and cannot be driven.
+"""
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+READY_TITLE = "Morvelan — free preview"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class ShellWindow:
+    def __init__(self, gui, env=None, start_timeout=30):
+        self.gui = gui
+        self.env = dict(os.environ, **(env or {}))
+        self.start_timeout = start_timeout
+        self.driver = None
+        self.session = None
+
+    # --- life cycle ---------------------------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *failure):
+        self.close()
+
+    def start(self):
+        port = free_port()
+        self.base = f"http://127.0.0.1:{port}"
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
+        capabilities = {"webkitgtk:browserOptions": {"binary": self.gui, "args": ["--automation"]}}
+        self.session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})["sessionId"]
+        self.wait_until_ready()
+
+    def close(self):
+        if self.session:
+            try:
+                self._request("DELETE", f"/session/{self.session}")
+            except (WebDriverError, OSError):
+                pass
+            self.session = None
+        if self.driver:
+            self.driver.terminate()
+            self.driver.wait(10)
+            self.driver = None
+
+    def wait_until_ready(self):
+        """Waits until the page has started: it then sets its title."""
+        title = self.run_async(
+            "const [wanted, done] = arguments; const end = Date.now() + 20000;"
+            "(function poll() { if (document.title === wanted || Date.now() > end) done(document.title);"
+            " else setTimeout(poll, 20); })();", READY_TITLE)
+        if title != READY_TITLE:
+            raise WebDriverError(f"the page did not start: its title is {title!r}")
+
+    # --- the page -----------------------------------------------------------------------------
+    def run(self, script, *args):
+        """Runs a function body in the page; gives what it returns."""
+        return self._request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        """Runs a function body whose last argument is the callback that gives the result."""
+        return self._request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+
+    def post(self, message):
+        """Posts one raw message to the shell's bridge: {"ok": result} or {"error": text}."""
+        return self.run_async(
+            "const [message, done] = arguments;"
+            "window.webkit.messageHandlers.morvelan.postMessage(message)"
+            ".then(r => done({ok: r}), e => done({error: e instanceof Error ? e.message : String(e)}));", message)
+
+    def call(self, command, args=None):
+        """Calls a command as the page does: {"ok": parsed result} or {"error": text}."""
+        reply = self.post(json.dumps({"cmd": command, "args": args or {}}))
+        return {"ok": json.loads(reply["ok"])} if "ok" in reply else reply
+
+    def title(self):
+        return self._request("GET", f"/session/{self.session}/title")
+
+    # --- the native window --------------------------------------------------------------------
+    def window_id(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Morvelan$"],
+                               capture_output=True, text=True, env=self.env).stdout.split()
+        if not found:
+            raise WebDriverError("no visible window named Morvelan")
+        return found[0]
+
+    def geometry(self):
+        """{"x", "y", "width", "height"} of the window as the X server has it."""
+        info = subprocess.run(["xwininfo", "-id", self.window_id()], capture_output=True, text=True).stdout
+        field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+        return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+                "width": field("Width"), "height": field("Height")}
+
+    def properties(self):
+        return subprocess.run(["xprop", "-id", self.window_id()], capture_output=True, text=True).stdout
+
+    def resize(self, width, height):
+        subprocess.run(["xdotool", "windowsize", "--sync", self.window_id(), str(width), str(height)], timeout=10)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", self.window_id(), path], check=True, timeout=30)
+
+    # --- plumbing -----------------------------------------------------------------------------
+    def _request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def _wait(self, ready, what):
+        deadline = time.monotonic() + self.start_timeout
+        while time.monotonic() < deadline:
+            try:
+                if ready():
+                    return
+            except (OSError, WebDriverError):
+                pass
+            time.sleep(0.05)
+        raise WebDriverError(f"timed out waiting for {what}")
