@@ -101,6 +101,40 @@ class ShellWindow:
         reply = self.post(json.dumps({"cmd": command, "args": args or {}}))
         return {"ok": json.loads(reply["ok"])} if "ok" in reply else reply
 
+    def listen_to_drag_drop(self):
+        """Subscribes to the shell's "drag-drop" event as the page does, recording every event in
+        window.__dragDrops (the page's own sink, if any, still gets them)."""
+        self.run("const page = window.__morvelanShell; window.__dragDrops = [];"
+                 "window.__morvelanShell = {emit(event, payload) {"
+                 " if (event === 'drag-drop') window.__dragDrops.push(payload); if (page) page.emit(event, payload); }};"
+                 "return null")
+        return self.call("event|listen", {"event": "drag-drop"})
+
+    def drag_drop_events(self):
+        return self.run("return window.__dragDrops")
+
+    def drag_files(self, drag_source, paths, drop=True):
+        """A real XDND drag of files from the drag-source program onto the window's centre, dropped
+        there, or (drop=False) carried back out and released over the source."""
+        source = subprocess.Popen([drag_source, *paths], env=self.env)
+        try:
+            self._wait(lambda: self._visible("^morvelan drag source$"), "the drag source")
+            target = self.geometry()
+            start, end = (40, 30), (target["x"] + target["width"] // 2, target["y"] + target["height"] // 2)
+            self._xdotool("mousemove", *start)
+            self._xdotool("mousedown", 1)
+            path = [self._between(start, end, step / 12) for step in range(1, 13)]
+            if not drop:
+                path += [self._between(end, start, step / 12) for step in range(1, 13)]
+            for point in path:
+                self._xdotool("mousemove", *point)
+                time.sleep(0.05)
+            self._xdotool("mouseup", 1)
+            time.sleep(0.5)  # the deferred leave and the page's scripts
+        finally:
+            source.terminate()
+            source.wait(10)
+
     def title(self):
         return self._request("GET", f"/session/{self.session}/title")
 
@@ -129,6 +163,17 @@ class ShellWindow:
         subprocess.run(["import", "-window", self.window_id(), path], check=True, timeout=30)
 
     # --- plumbing -----------------------------------------------------------------------------
+    def _visible(self, name):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                              capture_output=True, env=self.env).stdout.strip()
+
+    def _xdotool(self, *words):
+        subprocess.run(["xdotool", *map(str, words)], check=True, env=self.env, timeout=10)
+
+    @staticmethod
+    def _between(a, b, t):
+        return round(a[0] + (b[0] - a[0]) * t), round(a[1] + (b[1] - a[1]) * t)
+
     def _request(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method,

@@ -23,6 +23,7 @@ from shellwindow import READY_TITLE, ShellWindow  # noqa: E402
 GUI_TEST = os.environ["MORVELAN_GUI_TEST"]
 GUI = os.environ["MORVELAN_GUI"]
 OUT = Path(os.environ["MORVELAN_TEST_OUT"])
+DRAG_SOURCE = os.environ["MORVELAN_DRAG_SOURCE"]
 BUNDLE = "com.stoneveil.morvelan"
 
 
@@ -147,6 +148,27 @@ class RealWindow(unittest.TestCase):
         huge = self.window.post(json.dumps({"cmd": "read_text_snippet", "args": {"path": "x" * (17 << 20)}}))
         self.assertIn("larger than 16 MiB", huge.get("error", ""))
         self.assertEqual(self.window.title(), READY_TITLE)  # still alive
+
+    def test_files_dragged_onto_the_window_reach_the_page_with_their_paths(self):
+        self.assertEqual(self.window.listen_to_drag_drop(), {"ok": None})
+        odd = Path(self.scratch.name) / "a \"quoted\" name, Zoë ✓.FP5"
+        odd.write_bytes(b"")
+        paths = [str(self.sample), str(odd)]
+
+        self.window.drag_files(DRAG_SOURCE, paths)
+        events = self.window.drag_drop_events()
+        types = [event["type"] for event in events]
+        self.assertEqual((types[0], types[-1]), ("enter", "drop"), types)  # no leave before or after the drop
+        self.assertEqual(set(types[1:-1]), {"over"}, types)
+        self.assertEqual((events[0]["paths"], events[-1]["paths"]), (paths, paths))
+        self.assertNotIn("paths", events[1])
+
+        self.window.run("window.__dragDrops = []; return null")
+        self.window.drag_files(DRAG_SOURCE, paths, drop=False)
+        types = [event["type"] for event in self.window.drag_drop_events()]
+        self.assertEqual((types[0], types[-1]), ("enter", "leave"), types)
+        self.assertNotIn("drop", types)
+        self.assertEqual(self.window.call("event|unlisten", {"event": "drag-drop"}), {"ok": None})
 
     def test_zz_screenshot(self):
         OUT.mkdir(parents=True, exist_ok=True)
