@@ -101,6 +101,42 @@ class ShellWindow:
         reply = self.post(json.dumps({"cmd": command, "args": args or {}}))
         return {"ok": json.loads(reply["ok"])} if "ok" in reply else reply
 
+    def start_call(self, command, args=None):
+        """Sends a command without waiting for its answer (a dialog waits for the user); gives the
+        ticket for finish_call."""
+        return self.run(
+            "const [message] = arguments; window.__calls = window.__calls || [];"
+            "window.__calls.push(window.webkit.messageHandlers.morvelan.postMessage(message)"
+            ".then(r => ({ok: JSON.parse(r)}), e => ({error: e.message}))); return window.__calls.length - 1;",
+            json.dumps({"cmd": command, "args": args or {}}))
+
+    def finish_call(self, ticket):
+        """The answer of a started call: {"ok": result} or {"error": text}."""
+        return self.run_async("const [ticket, done] = arguments; window.__calls[ticket].then(done);", ticket)
+
+    def dialog_window(self):
+        """Waits for a dialog of the application (any of its visible windows but the main one)."""
+        main = self.window_id()
+        found = []
+        def dialog_shown():
+            found[:] = [w for w in self._visible_windows_of_application() if w != main]
+            return found
+        self._wait(dialog_shown, "a dialog")
+        return found[0]
+
+    def keys(self, window, *keys):
+        """Focuses the window (there is no window manager under Xvfb) and presses the keys."""
+        self._xdotool("windowfocus", "--sync", window)
+        for key in keys:
+            self._xdotool("key", "--clearmodifiers", key)
+
+    def choose_in_file_dialog(self, window, path):
+        """Types a path into GTK's file chooser and accepts it."""
+        self.keys(window, "ctrl+l")
+        self._xdotool("type", "--delay", 5, path)
+        time.sleep(0.5)  # the location field completes what was typed before it takes Return
+        self.keys(window, "Return")
+
     def listen_to_drag_drop(self):
         """Subscribes to the shell's "drag-drop" event as the page does, recording every event in
         window.__dragDrops (the page's own sink, if any, still gets them)."""
@@ -166,6 +202,10 @@ class ShellWindow:
     def _visible(self, name):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                               capture_output=True, env=self.env).stdout.strip()
+
+    def _visible_windows_of_application(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "com.stoneveil.morvelan"],
+                              capture_output=True, text=True, env=self.env).stdout.split()
 
     def _xdotool(self, *words):
         subprocess.run(["xdotool", *map(str, words)], check=True, env=self.env, timeout=10)

@@ -170,6 +170,22 @@ class RealWindow(unittest.TestCase):
         self.assertNotIn("drop", types)
         self.assertEqual(self.window.call("event|unlisten", {"event": "drag-drop"}), {"ok": None})
 
+    def test_native_dialogs_answer_the_page(self):
+        choose_file = {"options": {"multiple": False, "directory": False,
+                                   "filters": [{"name": "Supported files", "extensions": ["fp5", "FP5"]}]}}
+        ticket = self.window.start_call("dialog|open", choose_file)
+        self.window.keys(self.window.dialog_window(), "Escape")
+        self.assertEqual(self.window.finish_call(ticket), {"ok": None})
+
+        ticket = self.window.start_call("dialog|open", choose_file)
+        self.window.choose_in_file_dialog(self.window.dialog_window(), str(self.sample))
+        self.assertEqual(self.window.finish_call(ticket), {"ok": str(self.sample)})
+
+        for key, answer in (("alt+y", True), ("Escape", False), ("alt+n", False)):
+            ticket = self.window.start_call("dialog|ask", {"message": "The folder holds files. Write into it?"})
+            self.window.keys(self.window.dialog_window(), key)
+            self.assertEqual(self.window.finish_call(ticket), {"ok": answer}, key)
+
     def test_zz_screenshot(self):
         OUT.mkdir(parents=True, exist_ok=True)
         shot = OUT / "window.png"
