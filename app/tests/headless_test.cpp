@@ -322,13 +322,14 @@ TEST(HeadlessRun, ReportFolderThatCannotBeCreatedKeepsTheExports) {
   EXPECT_EQ(listing(dir / "out").size(), 4u);
 }
 
-TEST(HeadlessRun, WithoutRescueRunNoWindowIsAvailable) {
+TEST(HeadlessRun, WithoutRescueRunTheWindowIsStarted) {
   TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--rescue-runs", "--input", "x"}, {"--RESCUE-RUN"}}) {
-    const ProgramRun run = run_program(dir.path(), args);
-    EXPECT_EQ(run.exit_code, 1);
+    // Without a display the window cannot open: the start-up's failure, not a headless run.
+    const ProgramRun run = run_program(dir.path(), args, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "The window is not available in this build.\n");
+    EXPECT_EQ(run.err, "error while running the rescue GUI: cannot open a display (is DISPLAY set?)\n");
   }
 }
 
