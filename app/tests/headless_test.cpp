@@ -353,10 +353,11 @@ TEST(HeadlessRun, PathsThatAreNotUtf8KeepTheirBytes) {
 TEST(HeadlessRun, UnexpectedFailureIsOneErrorLine) {
   TempDir dir;
   write_bytes(dir / "Big.fp5", morvelan::fixtures::write_database(contacts()));
-  fs::resize_file(dir / "Big.fp5", 200u << 20);
-  // With 100 MiB of address space the 200 MiB read buffer cannot be had.
+  fs::resize_file(dir / "Big.fp5", std::uintmax_t{1} << 30);
+  // The program maps the window's libraries too, about 440 MiB of address space before main
+  // runs; with 600 MiB in all, the 1 GiB read buffer cannot be had.
   const ProgramRun run = run_program(dir.path(), {"--rescue-run", "--input", "Big.fp5", "--report", "r.json",
-                                                  "--export-dir", "out"}, "ulimit -v 102400 && ");
+                                                  "--export-dir", "out"}, "ulimit -v 614400 && ");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
