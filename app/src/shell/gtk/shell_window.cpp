@@ -155,6 +155,8 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, Web
     answer(Failure{"The shell refused the message: it must be one JSON text."});
     return TRUE;
   }
+  // The handler answers every frame of the view; no frame can show anything but the
+  // application's own pages (see on_decide_policy), so the view's page vouches for the sender.
   char* text = jsc_value_to_string(value);
   shell->bridge_->receive(text, {shell->config_.window.label, shell->shows_own_page()}, answer);
   g_free(text);
