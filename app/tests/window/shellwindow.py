@@ -193,9 +193,16 @@ class ShellWindow:
         return subprocess.run(["xprop", "-id", self.window_id()], capture_output=True, text=True).stdout
 
     def resize(self, width, height):
+        """Asks for a new size and waits until the page has been laid out at the size the window took."""
         subprocess.run(["xdotool", "windowsize", "--sync", self.window_id(), str(width), str(height)], timeout=10)
+        size = self.geometry()
+        self.run_async("const [w, h, done] = arguments; (function poll() {"
+                       " if (innerWidth === w && innerHeight === h) requestAnimationFrame(() => requestAnimationFrame(done));"
+                       " else setTimeout(poll, 20); })();", size["width"], size["height"])
 
     def screenshot(self, path):
+        """The window as drawn, once the page has painted its latest frame."""
+        self.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         subprocess.run(["import", "-window", self.window_id(), path], check=True, timeout=30)
 
     # --- plumbing -----------------------------------------------------------------------------

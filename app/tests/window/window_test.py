@@ -151,6 +151,10 @@ class RealWindow(unittest.TestCase):
 
     def test_files_dragged_onto_the_window_reach_the_page_with_their_paths(self):
         self.assertEqual(self.window.listen_to_drag_drop(), {"ok": None})
+        self.window.run("window.__pageDrags = {};"
+                        "for (const type of ['dragenter', 'dragover', 'drop']) document.addEventListener(type,"
+                        " () => { window.__pageDrags[type] = (window.__pageDrags[type] || 0) + 1; }, true);"
+                        "return null")
         odd = Path(self.scratch.name) / "a \"quoted\" name, Zoë ✓.FP5"
         odd.write_bytes(b"")
         paths = [str(self.sample), str(odd)]
@@ -162,6 +166,11 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(set(types[1:-1]), {"over"}, types)
         self.assertEqual((events[0]["paths"], events[-1]["paths"]), (paths, paths))
         self.assertNotIn("paths", events[1])
+        # The page's own drag events follow the pointer, but the drop is the shell's alone: WebKit's
+        # drop event would carry no files.
+        page_drags = self.window.run("return window.__pageDrags")
+        self.assertGreater(page_drags.get("dragover", 0), 0, page_drags)
+        self.assertNotIn("drop", page_drags)
 
         self.window.run("window.__dragDrops = []; return null")
         self.window.drag_files(DRAG_SOURCE, paths, drop=False)

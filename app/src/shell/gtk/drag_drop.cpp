@@ -63,20 +63,28 @@ gboolean DragDropForwarder::on_leave_settled(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean DragDropForwarder::on_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) {
+gboolean DragDropForwarder::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                    gpointer self) {
   auto* forwarder = static_cast<DragDropForwarder*>(self);
   forwarder->cancel_pending_leave();
+  if (!forwarder->listening_()) {
+    forwarder->reset();
+    return FALSE;
+  }
   if (forwarder->phase_ == Phase::entered) {
     forwarder->emit("drop", true);
     forwarder->reset();
+    gtk_drag_finish(context, TRUE, FALSE, time);
   } else {
+    forwarder->phase_ = Phase::awaiting_paths;
     forwarder->drop_awaits_paths_ = true;  // the paths are still on their way
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
   }
-  return FALSE;
+  return TRUE;
 }
 
-void DragDropForwarder::on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                gpointer self) {
+void DragDropForwarder::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                guint time, gpointer self) {
   auto* forwarder = static_cast<DragDropForwarder*>(self);
   if (forwarder->phase_ != Phase::awaiting_paths) return;
   forwarder->paths_ = local_paths(data);
@@ -85,6 +93,7 @@ void DragDropForwarder::on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSele
   if (forwarder->drop_awaits_paths_) {
     forwarder->emit("drop", true);
     forwarder->reset();
+    gtk_drag_finish(context, TRUE, FALSE, time);
   }
 }
 

@@ -2,9 +2,12 @@
 // Forwards files dragged onto the web view to the page, as the "drag-drop" event:
 // {"type": "enter"|"over"|"drop"|"leave", "paths": [...]} with the paths on enter and drop.
 //
-// It only observes: its handlers run before WebKit's (which are connected after) and let WebKit
-// go on, so the page's own drag events still fire. The paths come from the drag's uri-list,
-// which WebKit asks for on the first motion.
+// Its handlers run before WebKit's (which are connected after). While the drag moves, it only
+// observes and lets WebKit go on, so the page's own dragenter/dragover/dragleave still fire. The
+// drop, once the page listens, is the shell's alone: WebKit would hand the page a drop event
+// whose file list is empty (it does not turn the dragged file URIs into files), a second drop
+// that brought nothing. The paths come from the drag's uri-list, which WebKit asks for on the
+// first motion.
 
 #include <webkit2/webkit2.h>
 
