@@ -44,10 +44,17 @@ test: build build-asan
 sample: build
 	$(BUILD)/fixtures/make-sample $(SAMPLE)
 
+# The window, with the sample to open in it; without a display, the headless rescue of the sample.
 run: sample
-	tools/run-sample.sh $(BUILD) $(SAMPLE)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Opening the window. The sample database to open in it: $(SAMPLE)"; \
+	  $(BUILD)/app/morvelan-gui; \
+	else \
+	  echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set): running the headless rescue of the sample instead."; \
+	  tools/run-sample.sh $(BUILD) $(SAMPLE); \
+	fi
 
-fuzz: deps
+fuzz: deps ui
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELAN_FUZZ=ON -DMORVELAN_TESTS=OFF -DMORVELAN_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target parse_fuzz
 	mkdir -p $(FUZZ_BUILD)/corpus
@@ -57,6 +64,7 @@ fuzz: deps
 bench: build
 	$(BUILD)/bench/parse_bench
 	$(BUILD)/bench/run_bench
+	app/tests/window/run-under-xvfb.sh bench/window_start.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) dist

@@ -322,13 +322,14 @@ TEST(HeadlessRun, ReportFolderThatCannotBeCreatedKeepsTheExports) {
   EXPECT_EQ(listing(dir / "out").size(), 4u);
 }
 
-TEST(HeadlessRun, WithoutRescueRunNoWindowIsAvailable) {
+TEST(HeadlessRun, WithoutRescueRunTheWindowIsStarted) {
   TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--rescue-runs", "--input", "x"}, {"--RESCUE-RUN"}}) {
-    const ProgramRun run = run_program(dir.path(), args);
-    EXPECT_EQ(run.exit_code, 1);
+    // Without a display the window cannot open: the start-up's failure, not a headless run.
+    const ProgramRun run = run_program(dir.path(), args, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "The window is not available in this build.\n");
+    EXPECT_EQ(run.err, "error while running the rescue GUI: cannot open a display (is DISPLAY set?)\n");
   }
 }
 
@@ -352,10 +353,11 @@ TEST(HeadlessRun, PathsThatAreNotUtf8KeepTheirBytes) {
 TEST(HeadlessRun, UnexpectedFailureIsOneErrorLine) {
   TempDir dir;
   write_bytes(dir / "Big.fp5", morvelan::fixtures::write_database(contacts()));
-  fs::resize_file(dir / "Big.fp5", 200u << 20);
-  // With 100 MiB of address space the 200 MiB read buffer cannot be had.
+  fs::resize_file(dir / "Big.fp5", std::uintmax_t{1} << 30);
+  // The program maps the window's libraries too, about 440 MiB of address space before main
+  // runs; with 600 MiB in all, the 1 GiB read buffer cannot be had.
   const ProgramRun run = run_program(dir.path(), {"--rescue-run", "--input", "Big.fp5", "--report", "r.json",
-                                                  "--export-dir", "out"}, "ulimit -v 102400 && ");
+                                                  "--export-dir", "out"}, "ulimit -v 614400 && ");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

@@ -1,15 +1,62 @@
 // The program's entry: a headless rescue run when asked for, else the desktop application.
 
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "main/dispatcher.hpp"
 #include "main/headless.hpp"
+#include "shell/shell.hpp"
+#include "shell/startup_thread.hpp"
+
+namespace {
+
+namespace shell = morvelan_gui::shell;
+using morvelan_gui::Answer;
+using morvelan_gui::Failure;
+
+constexpr int kFailureStatus = 101;
+
+int fail(const char* what, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+  return kFailureStatus;
+}
+
+// Assembles the desktop shell and hands the main thread to its event loop until the user quits.
+int run_desktop(int argc, char** argv) {
+  shell::ShellBuilder builder;  // the shell's default settings
+  builder.with_dialogs();
+  // No process facility: it served only to start a side program, and the engine runs in process.
+  morvelan_gui::Dispatcher dispatcher;
+  builder.with_command_handler(dispatcher);
+
+  std::optional<Answer<shell::ShellConfig>> config;
+  std::optional<shell::AssetStore> assets;
+  const auto thread_failure = shell::run_on_thread_with_stack(shell::kStartupStackBytes, [&] {
+    try {
+      assets.emplace();
+      config = shell::build_shell_config();
+    } catch (const std::exception& error) {
+      config = Failure{error.what()};
+    }
+  });
+  if (thread_failure) return fail("failed to spawn the start-up thread with an 8 MiB stack", *thread_failure);
+  if (const auto* failure = std::get_if<Failure>(&*config)) {
+    return fail("failed to build the generated configuration", failure->text);
+  }
+
+  const Answer<std::nullptr_t> run = builder.run(std::get<shell::ShellConfig>(*config), *assets, argc, argv);
+  if (const auto* failure = std::get_if<Failure>(&run)) return fail("error while running the rescue GUI", failure->text);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Arguments keep their bytes: paths on this system need not be valid UTF-8.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (morvelan_gui::asks_for_rescue_run(arguments)) return morvelan_gui::run_headless(arguments);
-  std::fputs("The window is not available in this build.\n", stderr);
-  return 1;
+  return run_desktop(argc, argv);
 }

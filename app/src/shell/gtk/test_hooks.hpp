@@ -1,0 +1,31 @@
+#pragma once
+// Hooks for driving the real window from tests. Only the test build (morvelan-gui-test) compiles
+// them in; the shipped program has none of them.
+//
+//   --automation        lets WebKitWebDriver drive the window (a WebDriver session whose
+//                       "webkitgtk:browserOptions" start this program with this switch)
+//   --report-ready      prints "PAGE-READY" on standard output once the page has started
+//   --quit-when-ready   quits once the page has started
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace morvelan_gui::shell {
+
+struct TestHooks {
+  bool automation = false;
+  bool report_ready = false;
+  bool quit_when_ready = false;
+};
+
+TestHooks read_test_hooks(int argc, char** argv);
+
+// Hands the view to the WebDriver's automation session; its "close" closes the window.
+void allow_automation(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window);
+
+// Watches the page's title for `ready_title`, which the page sets when it has started.
+void watch_for_ready_page(WebKitWebView* view, GtkWindow* window, std::string ready_title, const TestHooks& hooks);
+
+}  // namespace morvelan_gui::shell

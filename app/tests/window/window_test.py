@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""The real window under a virtual X display: the window's settings, the page's security
+policy, the four back-end commands and the shell's refusals through the real bridge, quitting.
+
+Run by ctest through run-under-xvfb.sh with the environment:
+  MORVELAN_GUI_TEST  the test program (with the automation switch)
+  MORVELAN_GUI       the shipped program
+  MORVELAN_MAKE_SAMPLE  the sample database generator
+  MORVELAN_TEST_OUT  a folder for the screenshot
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from shellwindow import READY_TITLE, ShellWindow  # noqa: E402
+
+GUI_TEST = os.environ["MORVELAN_GUI_TEST"]
+GUI = os.environ["MORVELAN_GUI"]
+OUT = Path(os.environ["MORVELAN_TEST_OUT"])
+DRAG_SOURCE = os.environ["MORVELAN_DRAG_SOURCE"]
+BUNDLE = "com.stoneveil.morvelan"
+
+
+class RealWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="morvelan-window-")
+        root = Path(cls.scratch.name)
+        cls.app_data = root / "data" / BUNDLE
+        cls.app_data.mkdir(parents=True)
+        (cls.app_data / "notes.txt").write_text("Notes from the old database — ✓")
+        cls.sample = root / "Contacts.fp5"
+        subprocess.run([os.environ["MORVELAN_MAKE_SAMPLE"], str(cls.sample)], check=True, capture_output=True)
+        cls.picture = cls.app_data / "photo.png"  # thumbnails are made inside the application's folder
+        subprocess.run(["convert", "-size", "90x60", "xc:#3f6f5a", str(cls.picture)], check=True)
+        # The file manager that reveal_in_folder starts: a stand-in that notes what it was given.
+        stubs = root / "bin"
+        stubs.mkdir()
+        cls.revealed = root / "revealed.txt"
+        (stubs / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s" "$1" > "{cls.revealed}"\n')
+        (stubs / "xdg-open").chmod(0o755)
+        cls.env = {"XDG_DATA_HOME": str(root / "data"), "XDG_CACHE_HOME": str(root / "cache"),
+                   "HOME": str(root), "PATH": f"{stubs}:{os.environ['PATH']}"}
+        cls.window = ShellWindow(GUI_TEST, env=cls.env)
+        cls.window.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window.close()
+        cls.scratch.cleanup()
+
+    def test_window_has_its_title_size_place_and_limits(self):
+        self.assertEqual(self.window.title(), READY_TITLE)
+        properties = self.window.properties()
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Morvelan"', properties)
+        self.assertIn("program specified minimum size: 720 by 560", properties)
+        self.assertNotIn("maximum size", properties)
+        self.assertIn("Icon (32 x 32)", properties)
+        self.assertEqual(self.window.geometry(), {"x": 160, "y": 132, "width": 960, "height": 760})  # centred
+
+        self.window.resize(500, 400)
+        smallest = self.window.geometry()
+        self.window.resize(1200, 900)
+        larger = self.window.geometry()
+        self.window.resize(960, 760)
+        self.assertEqual((smallest["width"], smallest["height"]), (720, 560))
+        self.assertEqual((larger["width"], larger["height"]), (1200, 900))
+
+    def test_page_is_served_with_the_policy_and_its_script_hashes(self):
+        served = self.window.run_async(
+            "const done = arguments[0]; fetch('index.html').then(r => done({status: r.status,"
+            " type: r.headers.get('Content-Type'), policy: r.headers.get('Content-Security-Policy')}));")
+        self.assertEqual(served["status"], 200)
+        self.assertEqual(served["type"], "text/html; charset=utf-8")
+        directives = served["policy"].split("; ")
+        self.assertEqual(directives[0], "default-src 'self'")
+        script_src = directives[1].split(" ")
+        self.assertEqual(script_src[:2], ["script-src", "'self'"])
+        scripts = self.window.run("return [...document.scripts].map(s => s.src)")
+        self.assertTrue(scripts and all(h.startswith("'sha256-") and len(h) == 53 for h in script_src[2:]), script_src)
+        self.assertEqual(self.window.run("return location.origin"), "app://main")
+
+    def test_policy_blocks_inline_and_foreign_scripts(self):
+        outcome = self.window.run_async(
+            "const done = arguments[0]; const blocked = [];"
+            "document.addEventListener('securitypolicyviolation', e => blocked.push(e.violatedDirective));"
+            "const inline = document.createElement('script'); inline.textContent = 'window.__inlineRan = true;';"
+            "document.body.appendChild(inline);"
+            "const foreign = document.createElement('script'); foreign.src = 'http://127.0.0.1:9/x.js';"
+            "document.body.appendChild(foreign);"
+            "setTimeout(() => done({ran: window.__inlineRan === true, blocked}), 300);")
+        self.assertFalse(outcome["ran"])
+        # Each is refused twice: by the page's own policy and by the one the shell sends.
+        self.assertGreaterEqual(len(outcome["blocked"]), 2, outcome)
+        self.assertTrue(all(d.startswith("script-src") for d in outcome["blocked"]), outcome)
+
+    def test_navigation_away_from_the_application_is_refused(self):
+        self.window.run("location.href = 'http://127.0.0.1:9/'; return null")
+        self.window.run_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(self.window.run("return location.href"), "app://main/index.html")
+
+    def test_back_end_commands_answer_through_the_bridge(self):
+        rescue = self.window.call("run_rescue", {"inputPath": str(self.sample), "exportDir": None,
+                                                 "phase": "preview", "overwriteConfirmed": False})
+        self.assertIn("ok", rescue, rescue)
+        self.assertEqual(rescue["ok"]["exitCode"], 0, rescue["ok"]["stderr"])
+        self.assertIsInstance(json.loads(rescue["ok"]["reportJson"]), dict)
+
+        snippet = self.window.call("read_text_snippet", {"path": str(self.app_data / "notes.txt"), "maxChars": 500})
+        self.assertEqual(snippet, {"ok": "Notes from the old database — ✓"})
+
+        thumbnails = self.window.call("make_thumbnails", {"paths": [str(self.picture)], "maxEdge": 64})
+        self.assertEqual(len(thumbnails["ok"]), 1, thumbnails)
+        thumb = thumbnails["ok"][0]
+        self.assertEqual((thumb["name"], thumb["width"], thumb["height"]), ("photo.png", 64, 43))
+        self.assertTrue(base64.b64decode(thumb["dataUrl"].removeprefix("data:image/jpeg;base64,")).startswith(b"\xff\xd8"))
+
+        folder = Path(self.scratch.name) / "exports"
+        folder.mkdir(exist_ok=True)
+        self.assertEqual(self.window.call("reveal_in_folder", {"path": str(folder)}), {"ok": None})
+        self.window.run_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(self.revealed.read_text(), str(folder))
+
+        failed = self.window.call("read_text_snippet", {"path": "/etc/hostname", "maxChars": 5})
+        self.assertIn("error", failed)
+
+    def test_shell_refuses_what_it_does_not_grant_or_understand(self):
+        refusals = {
+            json.dumps({"cmd": "process|execute", "args": {"program": "sh"}}): "Unknown command: process|execute",
+            json.dumps({"cmd": "dialog|save", "args": {}}): "Unknown command: dialog|save",
+            "not json": "The shell refused the message: it is not valid JSON.",
+            json.dumps(["run_rescue"]): "The shell refused the message: it must be a JSON object",
+            json.dumps({"cmd": "event|listen", "args": {"event": "window-resized"}}): "Unknown event: window-resized",
+        }
+        for message, text in refusals.items():
+            with self.subTest(message=message):
+                self.assertTrue(self.window.post(message).get("error", "").startswith(text))
+        not_text = self.window.run_async(
+            "const done = arguments[0]; window.webkit.messageHandlers.morvelan.postMessage({cmd: 'run_rescue'})"
+            ".then(r => done({ok: r}), e => done({error: e.message}));")
+        self.assertEqual(not_text, {"error": "The shell refused the message: it must be one JSON text."})
+        huge = self.window.post(json.dumps({"cmd": "read_text_snippet", "args": {"path": "x" * (17 << 20)}}))
+        self.assertIn("larger than 16 MiB", huge.get("error", ""))
+        self.assertEqual(self.window.title(), READY_TITLE)  # still alive
+
+    def test_files_dragged_onto_the_window_reach_the_page_with_their_paths(self):
+        self.assertEqual(self.window.listen_to_drag_drop(), {"ok": None})
+        self.window.run("window.__pageDrags = {};"
+                        "for (const type of ['dragenter', 'dragover', 'drop']) document.addEventListener(type,"
+                        " () => { window.__pageDrags[type] = (window.__pageDrags[type] || 0) + 1; }, true);"
+                        "return null")
+        odd = Path(self.scratch.name) / "a \"quoted\" name, Zoë ✓.FP5"
+        odd.write_bytes(b"")
+        paths = [str(self.sample), str(odd)]
+
+        self.window.drag_files(DRAG_SOURCE, paths)
+        events = self.window.drag_drop_events()
+        types = [event["type"] for event in events]
+        self.assertEqual((types[0], types[-1]), ("enter", "drop"), types)  # no leave before or after the drop
+        self.assertEqual(set(types[1:-1]), {"over"}, types)
+        self.assertEqual((events[0]["paths"], events[-1]["paths"]), (paths, paths))
+        self.assertNotIn("paths", events[1])
+        # The page's own drag events follow the pointer, but the drop is the shell's alone: WebKit's
+        # drop event would carry no files.
+        page_drags = self.window.run("return window.__pageDrags")
+        self.assertGreater(page_drags.get("dragover", 0), 0, page_drags)
+        self.assertNotIn("drop", page_drags)
+
+        self.window.run("window.__dragDrops = []; return null")
+        self.window.drag_files(DRAG_SOURCE, paths, drop=False)
+        types = [event["type"] for event in self.window.drag_drop_events()]
+        self.assertEqual((types[0], types[-1]), ("enter", "leave"), types)
+        self.assertNotIn("drop", types)
+        self.assertEqual(self.window.call("event|unlisten", {"event": "drag-drop"}), {"ok": None})
+
+    def test_native_dialogs_answer_the_page(self):
+        choose_file = {"options": {"multiple": False, "directory": False,
+                                   "filters": [{"name": "Supported files", "extensions": ["fp5", "FP5"]}]}}
+        ticket = self.window.start_call("dialog|open", choose_file)
+        self.window.keys(self.window.dialog_window(), "Escape")
+        self.assertEqual(self.window.finish_call(ticket), {"ok": None})
+
+        ticket = self.window.start_call("dialog|open", choose_file)
+        self.window.choose_in_file_dialog(self.window.dialog_window(), str(self.sample))
+        self.assertEqual(self.window.finish_call(ticket), {"ok": str(self.sample)})
+
+        for key, answer in (("alt+y", True), ("Escape", False), ("alt+n", False)):
+            ticket = self.window.start_call("dialog|ask", {"message": "The folder holds files. Write into it?"})
+            self.window.keys(self.window.dialog_window(), key)
+            self.assertEqual(self.window.finish_call(ticket), {"ok": answer}, key)
+
+    def test_zz_screenshot(self):
+        OUT.mkdir(parents=True, exist_ok=True)
+        shot = OUT / "window.png"
+        self.window.screenshot(str(shot))
+        self.assertTrue(shot.read_bytes().startswith(b"\x89PNG"))
+
+
+class Program(unittest.TestCase):
+    def test_quits_with_status_zero_when_its_window_closes(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache")
+            done = subprocess.run([GUI_TEST, "--report-ready", "--quit-when-ready"], env=env,
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "PAGE-READY\n")
+
+    def test_without_a_display_it_fails_with_status_101(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([GUI], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 101)
+        self.assertIn("error while running the rescue GUI: cannot open a display", done.stderr)
+
+    def test_shipped_program_has_no_test_hooks(self):
+        shipped, tested = Path(GUI).read_bytes(), Path(GUI_TEST).read_bytes()
+        for hook in (b"--automation", b"webkit_web_context_set_automation_allowed", b"PAGE-READY"):
+            self.assertNotIn(hook, shipped)
+            self.assertIn(hook, tested)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
