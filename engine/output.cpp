@@ -58,6 +58,8 @@ class Candidates {
     return number == 1 ? wanted_ : folder_ / numbered_name(name_, number);
   }
 
+  const fs::path& folder() const { return folder_; }
+
   // The first free candidate from `number` on, if any.
   std::optional<int> first_free(int number) const {
     for (; number <= kLastNumber; ++number) {
@@ -96,8 +98,27 @@ Result<TemporaryFile> create_temporary(const fs::path& final_path) {
   }
 }
 
-// Produces the bytes into the file, then closes it: the producer's error, if it
-// returned one, and the first error of writing or closing.
+// Puts the file's bytes on stable storage; an error means they may never get there.
+std::error_code sync_file(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+// Puts the folder's entries on stable storage, so that a file moved into it keeps its name.
+std::error_code sync_folder(const fs::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  std::error_code error = sync_file(descriptor);
+  ::close(descriptor);
+  // Some file systems cannot sync a folder at all; their entries are then as safe as they get.
+  if (error == std::errc::invalid_argument) return {};
+  return error;
+}
+
+// Produces the bytes into the file, puts them on stable storage and closes it: the
+// producer's error, if it returned one, and the first error of writing, syncing or closing.
 struct ProduceOutcome {
   std::error_code produced;
   std::error_code written;
@@ -110,6 +131,7 @@ ProduceOutcome produce_and_close(int descriptor, const Producer& produce) {
     outcome.produced = produce(stream);
     outcome.written = stream.flush();
   }
+  if (!outcome.written && !outcome.produced) outcome.written = sync_file(descriptor);
   if (::close(descriptor) != 0 && !outcome.written) outcome.written = last_error();
   return outcome;
 }
@@ -164,7 +186,14 @@ Result<fs::path> write_output(const fs::path& wanted, const Producer& produce) {
   while (true) {
     const fs::path final_path = candidates.at(*number);
     const std::error_code error = move_without_replacing(temporary_file, final_path);
-    if (!error) return final_path;
+    if (!error) {
+      // A file whose name may be lost in a crash is not safely written: it is taken back.
+      if (const std::error_code synced = sync_folder(candidates.folder())) {
+        ::unlink(final_path.c_str());
+        return RescueError::io(final_path, synced);
+      }
+      return final_path;
+    }
     if (error != std::errc::file_exists) {
       ::unlink(temporary_file.c_str());
       return RescueError::io(final_path, error);

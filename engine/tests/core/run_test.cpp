@@ -216,6 +216,62 @@ TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::exists(dir / "out" / "B.json"));
 }
 
+// A small ext4 file system whose image lies on a tmpfs with far less room: writes are
+// taken into the page cache and fail only when the kernel writes them back.
+class ThinDisk {
+ public:
+  explicit ThinDisk(const fs::path& base) : backing_(base / "backing"), mounted_(base / "disk") {
+    fs::create_directories(backing_);
+    fs::create_directories(mounted_);
+    const std::string image = testing::shell_quote((backing_ / "ext4.img").string());
+    const auto result = testing::run_command(
+        "mount -t tmpfs -o size=4m tmpfs " + testing::shell_quote(backing_.string()) + " 2>&1 && truncate -s 64M " +
+        image + " && mkfs.ext4 -q -F " + image + " 2>&1 && mount -o loop,errors=continue " + image + " " +
+        testing::shell_quote(mounted_.string()) + " 2>&1");
+    if (result.exit_code != 0) unavailable_ = result.output.empty() ? "mount failed" : result.output;
+  }
+  ~ThinDisk() {
+    (void)testing::run_command("umount " + testing::shell_quote(mounted_.string()) + " 2>/dev/null; umount " +
+                               testing::shell_quote(backing_.string()) + " 2>/dev/null");
+  }
+  ThinDisk(const ThinDisk&) = delete;
+  ThinDisk& operator=(const ThinDisk&) = delete;
+
+  const fs::path& path() const { return mounted_; }
+  // Why the file system could not be made (no privilege, no loop devices), if it could not.
+  const std::optional<std::string>& unavailable() const { return unavailable_; }
+
+ private:
+  fs::path backing_;
+  fs::path mounted_;
+  std::optional<std::string> unavailable_;
+};
+
+// The export set (about 20 MB) cannot reach the 4 MB behind the file system: the run
+// must learn that before it reports the file, not leave zeros under the final names.
+TEST(Run, ExportThatCannotReachTheDiskEndsAsFailed) {
+  TempDir dir;
+  const ThinDisk disk(dir.path());
+  if (disk.unavailable()) GTEST_SKIP() << "cannot mount a loop ext4 image on a small tmpfs: " << *disk.unavailable();
+  fixtures::Database database;
+  for (std::uint32_t field = 1; field <= 4; ++field) {
+    database.fields.push_back({field, "F" + std::to_string(field), fixtures::text_type()});
+  }
+  for (std::uint32_t id = 1; id <= 6000; ++id) {
+    fixtures::Row row{id, {}};
+    for (std::uint32_t field = 1; field <= 4; ++field) row.values.push_back({field, std::string(200, 'a' + id % 26)});
+    database.rows.push_back(std::move(row));
+  }
+  const fixtures::Bytes bytes = fixtures::write_database(database);
+  testing::write_file(dir / "Big.fp5", std::string(bytes.begin(), bytes.end()));
+
+  const auto summary = run(export_of(dir / "Big.fp5", dir / "report.json", disk.path() / "out"));
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(summary->recovered, 0u);
+  EXPECT_EQ(summary->failed, 1u);
+  EXPECT_THAT(testing::read_file(dir / "report.json"), HasSubstr("\"status\": \"failed\""));
+}
+
 TEST(SourceModified, ComparesSizeAndBothTimes) {
   const Fingerprint base{100, FileTime{5, 1}, FileTime{3, 0}};
   auto with = [&](auto change) {
