@@ -129,6 +129,32 @@ TEST(WriteOutput, ParentThatIsAFileFailsWithItsPath) {
   EXPECT_EQ(read_file(dir / "plain"), "keep");
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A producer may fail by returning an error or by throwing; either way the temporary file
+// is closed and removed, and nothing reaches the final name.
+TEST(WriteOutput, FailingProducerLeavesNoFileAndNoDescriptor) {
+  TempDir dir;
+  const std::size_t descriptors = open_descriptors();
+  const Producer returns_error = [](OutputStream& out) {
+    out.write(std::string(1 << 20, 'x'));
+    return std::make_error_code(std::errc::invalid_argument);
+  };
+  const auto failed = write_output(dir / "Orders.csv", returns_error);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), (dir / "Orders.csv").string() + ": Invalid argument");
+
+  const Producer throws = [](OutputStream& out) -> std::error_code {
+    out.write(std::string(1 << 20, 'x'));
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW((void)write_output(dir / "Orders.csv", throws), std::bad_alloc);
+  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
 // The process's file-size limit makes the write fail part-way through, as a full disk would.
 TEST(WriteOutput, FailureMidWriteLeavesNoTemporaryFile) {
   TempDir dir;
