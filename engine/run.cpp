@@ -188,9 +188,9 @@ std::error_code sync_when_regular(int fd) {
 }
 
 // Writes the whole text to exactly the path, creating or replacing the file's contents.
-// Non-blocking, so that a pipe without a reader fails instead of hanging the run.
+// A pipe is written like any output: the run waits for a slow reader.
 std::optional<RescueError> write_report_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return RescueError::io(path, last_error());
   std::error_code error = write_all(fd, text);
   if (!error) error = sync_when_regular(fd);

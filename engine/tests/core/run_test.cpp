@@ -3,10 +3,13 @@
 
 #include "run.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -194,6 +197,31 @@ TEST(Run, BareReportNameIsWrittenInTheCurrentFolder) {
   EXPECT_THAT(testing::read_file(dir / "report.json"), HasSubstr("\"source_path\": \"Names.fp5\""));
 }
 
+// A report larger than a pipe's buffer reaches a reader that takes its time.
+TEST(Run, ReportWaitsForASlowReaderOfAPipe) {
+  TempDir dir;
+  fixtures::Database database;
+  database.fields = {{1, "Name", fixtures::text_type()}};
+  for (std::uint32_t id = 1; id <= 1000; ++id) database.rows.push_back({id, {{1, std::string(150, 'n')}}});
+  const fixtures::Bytes bytes = fixtures::write_database(database);
+  testing::write_file(dir / "Names.fp5", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(::mkfifo((dir / "report.json").c_str(), 0600), 0);
+
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open((dir / "report.json").c_str(), O_RDONLY | O_CLOEXEC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+  });
+  const auto summary = run({std::size_t{1000}, dir / "Names.fp5", dir / "report.json", dir / "out"});
+  reader.join();
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_GT(received.size(), std::size_t{150000});
+  EXPECT_TRUE(received.ends_with("\n}\n"));
+}
+
 TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
   TempDir dir;
   const std::string long_stem(240, 'A');  // SCHEMA.txt's temporary name is too long for the file system
@@ -259,7 +287,7 @@ TEST(Run, ExportThatCannotReachTheDiskEndsAsFailed) {
   }
   for (std::uint32_t id = 1; id <= 6000; ++id) {
     fixtures::Row row{id, {}};
-    for (std::uint32_t field = 1; field <= 4; ++field) row.values.push_back({field, std::string(200, 'a' + id % 26)});
+    for (std::uint32_t field = 1; field <= 4; ++field) row.values.push_back({field, std::string(200, static_cast<char>('a' + id % 26))});
     database.rows.push_back(std::move(row));
   }
   const fixtures::Bytes bytes = fixtures::write_database(database);
