@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -75,12 +76,19 @@ class Candidates {
   std::string name_;
 };
 
+// The longest file name the folder's file system takes.
+std::size_t name_limit(const fs::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+}
+
 // Hidden temporary names beside the final path: ".Orders.csv.partial", then
-// ".Orders.csv.2.partial" and on when an entry of that name already exists.
-fs::path temporary_path(const fs::path& final_path, int attempt) {
+// ".Orders.csv.2.partial" and on when an entry of that name already exists. A final
+// name that is not UTF-8, or too long to take the extra bytes, gives way to "export".
+fs::path temporary_path(const fs::path& final_path, int attempt, std::size_t limit) {
   std::string name = final_path.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "export";
   const std::string suffix = attempt == 1 ? ".partial" : "." + std::to_string(attempt) + ".partial";
+  if (name.empty() || !is_valid_utf8(name) || 1 + name.size() + suffix.size() > limit) name = "export";
   return final_path.parent_path() / ("." + name + suffix);
 }
 
@@ -110,8 +118,9 @@ class TemporaryFile {
  public:
   // Creates a new file beside the final path, never opening or replacing an existing entry.
   static Result<TemporaryFile> create(const fs::path& final_path) {
+    const std::size_t limit = name_limit(final_path.parent_path());
     for (int attempt = 1;; ++attempt) {
-      fs::path path = temporary_path(final_path, attempt);
+      fs::path path = temporary_path(final_path, attempt, limit);
       const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor);
       if (errno != EEXIST || attempt == kLastNumber) return RescueError::io(path, last_error());

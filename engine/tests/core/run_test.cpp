@@ -224,9 +224,10 @@ TEST(Run, ReportWaitsForASlowReaderOfAPipe) {
 
 TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
   TempDir dir;
-  const std::string long_stem(240, 'A');  // SCHEMA.txt's temporary name is too long for the file system
-  write_names_database(dir / "in" / (long_stem + ".fp5"));
-  write_names_database(dir / "in" / "B.fp5");
+  const std::string too_long(246, 'A');   // its SCHEMA.txt name is longer than the file system takes
+  const std::string near_limit(236, 'B');  // its SCHEMA.txt name fits, though its temporary name would not
+  write_names_database(dir / "in" / (too_long + ".fp5"));
+  write_names_database(dir / "in" / (near_limit + ".fp5"));
   const auto summary = run(export_of(dir / "in", dir / "report.json", dir / "out"));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->recovered, 1u);
@@ -238,10 +239,12 @@ TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
                                 "      \"limitations\": [\"No recovery attempted after validation failure.\"],\n"
                                 "      \"source_modified\": false,\n      \"xlsx_path\": null,\n"
                                 "      \"json_path\": null,\n      \"schema_path\": null,\n      \"error\": \"" +
-                                (dir / "out" / ("." + long_stem + ".SCHEMA.txt.partial")).string() +
-                                ": File name too long\"\n"));
-  EXPECT_TRUE(fs::exists(dir / "out" / (long_stem + ".json")));
-  EXPECT_TRUE(fs::exists(dir / "out" / "B.json"));
+                                (dir / "out" / (too_long + ".SCHEMA.txt")).string() + ": File name too long\"\n"));
+  EXPECT_TRUE(fs::exists(dir / "out" / (too_long + ".json")));
+  EXPECT_EQ(testing::read_file(dir / "out" / (near_limit + ".SCHEMA.txt")).empty(), false);
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
 }
 
 // A small ext4 file system whose image lies on a tmpfs with far less room: writes are
