@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include "main/file_descriptor.hpp"
+
 namespace morvelan_gui {
 
 namespace fs = std::filesystem;
@@ -58,20 +60,6 @@ struct GObjectUnref {
 };
 using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
 using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool within_file_limits(std::uint64_t size) { return size >= 1 && size <= kMaxFileBytes; }
 
