@@ -454,6 +454,30 @@ TEST_F(ThumbnailsTest, DecodeAndFilterStayWithinTheLimit) {
   EXPECT_TRUE(thumbs({images_ / "progressive.jpg"}).empty());
   EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
 
+  // 8000 × 8000 pixels of 16-bit RGB in one deflated strip: the decoder unpacks the strip
+  // whole (384 MB) besides the image (256 MB).
+  const auto made = run_python(R"(
+import struct, sys, zlib
+side, row = 8000, bytes(8000 * 6)
+packer = zlib.compressobj(9)
+strip = b''.join(packer.compress(row) for _ in range(side)) + packer.flush()
+# The header, the three sample widths at 8, the directory of nine entries at 16, the strip at 130.
+entries = [(256, 4, 1, side), (257, 4, 1, side), (258, 3, 3, 8), (259, 3, 1, 8), (262, 3, 1, 2),
+           (273, 4, 1, 130), (277, 3, 1, 3), (278, 4, 1, side), (279, 4, 1, len(strip))]
+with open(sys.argv[1], 'wb') as out:
+    out.write(b'II*\0' + struct.pack('<I', 16) + struct.pack('<3H', 16, 16, 16) + bytes(2))
+    out.write(struct.pack('<H', len(entries)))
+    for tag, kind, count, value in entries:
+        inline_short = kind == 3 and count == 1
+        out.write(struct.pack('<HHI', tag, kind, count) + struct.pack('<HH' if inline_short else '<I', *((value, 0) if inline_short else (value,))))
+    out.write(struct.pack('<I', 0) + strip)
+)",
+                               {(images_ / "strip.tif").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  before = peak_memory_kib();
+  EXPECT_TRUE(thumbs({images_ / "strip.tif"}).empty());
+  EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
+
   write_file(images_ / "tall.bmp", tall_rle_bmp());
   ASSERT_EQ(fs::file_size(images_ / "tall.bmp"), 1080u);
   before = peak_memory_kib();

@@ -15,10 +15,10 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "main/decode_memory.hpp"
 #include "main/file_descriptor.hpp"
 
 namespace morvelan_gui {
@@ -31,8 +31,6 @@ constexpr std::uint32_t kSmallestEdge = 64;
 constexpr std::uint32_t kLargestEdge = 400;
 constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 constexpr std::uint64_t kMaxDecodedBytes = 512ull << 20;
-// The widest pixel the decoders produce: 8-bit red, green, blue and alpha.
-constexpr std::uint64_t kDecodedBytesPerPixel = 4;
 constexpr int kJpegQuality = 72;
 constexpr const char* kDataUrlPrefix = "data:image/jpeg;base64,";
 
@@ -57,117 +55,6 @@ const char* loader_type_for(const fs::path& path) {
 
 bool within_file_limits(std::uint64_t size) { return size >= 1 && size <= kMaxFileBytes; }
 
-// ---- What a JPEG decode holds besides the image ------------------------------------------
-
-// The frame of a JPEG file as its header declares it, and whether its first scan carries
-// every component. When it does not (a progressive file, or components in separate
-// scans), the decoder keeps the coefficients of the whole image until the last scan.
-struct JpegFrame {
-  struct Component {
-    std::uint64_t horizontal;  // sampling factors
-    std::uint64_t vertical;
-  };
-  bool progressive = false;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  std::vector<Component> components;
-  std::size_t first_scan_components = 0;
-
-  bool keeps_whole_image() const { return progressive || first_scan_components < components.size(); }
-};
-
-bool read_at(int fd, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::pread(fd, bytes, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += static_cast<std::uint64_t>(n);
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool is_start_of_frame(unsigned char marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-// Reads the markers from the file's start up to its first scan, without moving the file's
-// position; nothing when they cannot be followed there within a bounded number of steps.
-std::optional<JpegFrame> read_jpeg_frame(int fd) {
-  constexpr int kMostSteps = 65536;
-  std::optional<JpegFrame> frame;
-  std::uint64_t at = 2;  // after the start-of-image marker
-  for (int step = 0; step < kMostSteps; ++step) {
-    std::array<unsigned char, 4> head{};
-    if (!read_at(fd, at, head.data(), head.size()) || head[0] != 0xFF) return std::nullopt;
-    if (head[1] == 0xFF) {  // a fill byte before the marker
-      ++at;
-      continue;
-    }
-    const std::size_t length = std::size_t{head[2]} << 8 | head[3];
-    if (length < 2) return std::nullopt;
-    std::vector<unsigned char> segment(length - 2);
-    if (!read_at(fd, at + 4, segment.data(), segment.size())) return std::nullopt;
-    if (head[1] == 0xDA) {  // start of scan
-      if (!frame || segment.empty()) return std::nullopt;
-      frame->first_scan_components = segment[0];
-      return frame;
-    }
-    if (is_start_of_frame(head[1])) {
-      if (segment.size() < 6 || segment.size() < 6 + std::size_t{segment[5]} * 3) return std::nullopt;
-      frame.emplace();
-      frame->progressive = (head[1] & 0x03) == 0x02;  // SOF2, SOF6, SOF10, SOF14
-      frame->height = std::uint64_t{segment[1]} << 8 | segment[2];
-      frame->width = std::uint64_t{segment[3]} << 8 | segment[4];
-      for (std::size_t c = 0; c < segment[5]; ++c) {
-        const std::uint64_t sampling = segment[6 + c * 3 + 1];
-        frame->components.push_back({std::max<std::uint64_t>(1, sampling >> 4), std::max<std::uint64_t>(1, sampling & 0x0F)});
-      }
-    }
-    at += 2 + length;
-  }
-  return std::nullopt;
-}
-
-std::uint64_t blocks(std::uint64_t samples, std::uint64_t factor, std::uint64_t largest_factor) {
-  return (samples * factor + largest_factor * 8 - 1) / (largest_factor * 8);
-}
-
-std::uint64_t round_up(std::uint64_t value, std::uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
-
-// The bytes of the whole image's coefficients (8 × 8 of two bytes per block of each
-// component, padded to whole units) that the decoder of this file keeps; for a file whose
-// header could not be followed, as many as any file of that image size could need.
-std::uint64_t jpeg_working_bytes(const std::optional<JpegFrame>& frame, std::uint64_t width, std::uint64_t height) {
-  constexpr std::uint64_t kBlockBytes = 64 * 2;
-  if (!frame) {
-    constexpr std::uint64_t kMostComponents = 4;
-    constexpr std::uint64_t kWidestUnit = 4 * 8;  // sampling factors go up to 4
-    return round_up(width, kWidestUnit) * round_up(height, kWidestUnit) / 64 * kBlockBytes * kMostComponents;
-  }
-  if (!frame->keeps_whole_image()) return 0;
-  std::uint64_t widest = 1;
-  std::uint64_t tallest = 1;
-  for (const auto& component : frame->components) {
-    widest = std::max(widest, component.horizontal);
-    tallest = std::max(tallest, component.vertical);
-  }
-  std::uint64_t bytes = 0;
-  for (const auto& component : frame->components) {
-    bytes += round_up(blocks(frame->width, component.horizontal, widest), component.horizontal) *
-             round_up(blocks(frame->height, component.vertical, tallest), component.vertical) * kBlockBytes;
-  }
-  return bytes;
-}
-
-// All a JPEG decode holds: the image, in rows of 8-bit RGB (RGBA for four components)
-// padded to four bytes, and the working bytes above.
-std::uint64_t jpeg_decode_bytes(const std::optional<JpegFrame>& frame, std::uint64_t width, std::uint64_t height) {
-  const std::uint64_t channels = frame && frame->components.size() != 4 ? 3 : kDecodedBytesPerPixel;
-  return round_up(width * channels, 4) * height + jpeg_working_bytes(frame, width, height);
-}
-
 // ---- Decoding -------------------------------------------------------------------------
 
 struct GObjectUnref {
@@ -180,8 +67,7 @@ using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
 // any pixel memory is allocated; an image whose pixels and the decoder's working
 // buffers together pass the limit is stopped right there.
 struct SizeGuard {
-  bool jpeg = false;
-  std::optional<JpegFrame> jpeg_frame;  // for a JPEG file, when its header could be followed
+  DecodeBytes decode_bytes;
   bool too_large = false;
 };
 
@@ -189,9 +75,7 @@ void refuse_oversized_image(GdkPixbufLoader* loader, int width, int height, gpoi
   auto* guard = static_cast<SizeGuard*>(data);
   const auto columns = static_cast<std::uint64_t>(std::max(width, 0));
   const auto rows = static_cast<std::uint64_t>(std::max(height, 0));
-  const std::uint64_t bytes = guard->jpeg ? jpeg_decode_bytes(guard->jpeg_frame, columns, rows)
-                                          : columns * rows * kDecodedBytesPerPixel;
-  if (bytes > kMaxDecodedBytes) {
+  if (guard->decode_bytes(columns, rows) > kMaxDecodedBytes) {
     guard->too_large = true;
     // A zero size tells the loader to allocate nothing further and fail.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -229,11 +113,7 @@ PixbufPtr decode_image(const fs::path& path, const char* loader_type) {
     return nullptr;
   }
 
-  SizeGuard guard;
-  if (std::string_view(loader_type) == "jpeg") {
-    guard.jpeg = true;
-    guard.jpeg_frame = read_jpeg_frame(file.get());
-  }
+  SizeGuard guard{decode_bytes_for(file.get(), loader_type, static_cast<std::uint64_t>(status.st_size))};
   GError* error = nullptr;
   LoaderPtr loader(gdk_pixbuf_loader_new_with_type(loader_type, &error));
   if (!loader) {
