@@ -139,7 +139,7 @@ class TemporaryFile {
   const fs::path& path() const { return path_; }
 
   // Produces the bytes into the file, puts them on stable storage and closes it: the
-  // producer's error, if it returned one, else the first error of writing, syncing or closing.
+  // producer's error, if it returned one, and the first error of writing, syncing or closing.
   struct Outcome {
     std::error_code produced;
     std::error_code written;
