@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "export/column_values.hpp"
 #include "export/raw_text.hpp"
@@ -58,6 +60,8 @@ class Candidates {
     return number == 1 ? wanted_ : folder_ / numbered_name(name_, number);
   }
 
+  const fs::path& folder() const { return folder_; }
+
   // The first free candidate from `number` on, if any.
   std::optional<int> first_free(int number) const {
     for (; number <= kLastNumber; ++number) {
@@ -72,47 +76,103 @@ class Candidates {
   std::string name_;
 };
 
+// The longest file name the folder's file system takes.
+std::size_t name_limit(const fs::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+}
+
 // Hidden temporary names beside the final path: ".Orders.csv.partial", then
-// ".Orders.csv.2.partial" and on when an entry of that name already exists.
-fs::path temporary_path(const fs::path& final_path, int attempt) {
+// ".Orders.csv.2.partial" and on when an entry of that name already exists. A final
+// name that is not UTF-8, or too long to take the extra bytes, gives way to "export".
+fs::path temporary_path(const fs::path& final_path, int attempt, std::size_t limit) {
   std::string name = final_path.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "export";
   const std::string suffix = attempt == 1 ? ".partial" : "." + std::to_string(attempt) + ".partial";
+  if (name.empty() || !is_valid_utf8(name) || 1 + name.size() + suffix.size() > limit) name = "export";
   return final_path.parent_path() / ("." + name + suffix);
 }
 
-struct TemporaryFile {
-  fs::path path;
-  int descriptor = -1;
-};
-
-// Creates a new temporary file, never opening or replacing an existing entry.
-Result<TemporaryFile> create_temporary(const fs::path& final_path) {
-  for (int attempt = 1;; ++attempt) {
-    const fs::path path = temporary_path(final_path, attempt);
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) return TemporaryFile{path, descriptor};
-    if (errno != EEXIST || attempt == kLastNumber) return RescueError::io(path, last_error());
+// Puts the file's bytes on stable storage; an error means they may never get there.
+std::error_code sync_file(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno != EINTR) return last_error();
   }
+  return {};
 }
 
-// Produces the bytes into the file, then closes it: the producer's error, if it
-// returned one, and the first error of writing or closing.
-struct ProduceOutcome {
-  std::error_code produced;
-  std::error_code written;
-};
-
-ProduceOutcome produce_and_close(int descriptor, const Producer& produce) {
-  ProduceOutcome outcome;
-  {
-    OutputStream stream(descriptor);
-    outcome.produced = produce(stream);
-    outcome.written = stream.flush();
-  }
-  if (::close(descriptor) != 0 && !outcome.written) outcome.written = last_error();
-  return outcome;
+// Puts the folder's entries on stable storage, so that a file moved into it keeps its name.
+std::error_code sync_folder(const fs::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  std::error_code error = sync_file(descriptor);
+  ::close(descriptor);
+  // Some file systems cannot sync a folder at all; their entries are then as safe as they get.
+  if (error == std::errc::invalid_argument) return {};
+  return error;
 }
+
+// The hidden file a write goes to first. It owns its descriptor and its path: on every
+// way out, exceptions included, the descriptor is closed and the file removed, unless
+// it has been moved to its final name.
+class TemporaryFile {
+ public:
+  // Creates a new file beside the final path, never opening or replacing an existing entry.
+  static Result<TemporaryFile> create(const fs::path& final_path) {
+    const std::size_t limit = name_limit(final_path.parent_path());
+    for (int attempt = 1;; ++attempt) {
+      fs::path path = temporary_path(final_path, attempt, limit);
+      const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor);
+      if (errno != EEXIST || attempt == kLastNumber) return RescueError::io(path, last_error());
+    }
+  }
+
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)),
+        owned_(std::exchange(other.owned_, false)) {}
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile() {
+    close();
+    if (owned_) ::unlink(path_.c_str());
+  }
+
+  const fs::path& path() const { return path_; }
+
+  // Produces the bytes into the file, puts them on stable storage and closes it: the
+  // producer's error, if it returned one, and the first error of writing, syncing or closing.
+  struct Outcome {
+    std::error_code produced;
+    std::error_code written;
+  };
+  Outcome produce(const Producer& producer) {
+    Outcome outcome;
+    {
+      OutputStream stream(descriptor_);
+      outcome.produced = producer(stream);
+      outcome.written = stream.flush();
+    }
+    if (!outcome.written && !outcome.produced) outcome.written = sync_file(descriptor_);
+    const std::error_code closed = close();
+    if (!outcome.written) outcome.written = closed;
+    return outcome;
+  }
+
+  // The file now lies under its final name: nothing is left to remove.
+  void moved() { owned_ = false; }
+
+ private:
+  TemporaryFile(fs::path path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+
+  std::error_code close() {
+    if (descriptor_ < 0) return {};
+    const bool closed = ::close(std::exchange(descriptor_, -1)) == 0;
+    return closed ? std::error_code() : last_error();
+  }
+
+  fs::path path_;
+  int descriptor_ = -1;
+  bool owned_ = true;
+};
 
 // Renames without ever replacing an existing entry: file_exists when the target is taken.
 std::error_code move_without_replacing(const fs::path& from, const fs::path& to) {
@@ -150,30 +210,28 @@ Result<fs::path> write_output(const fs::path& wanted, const Producer& produce) {
   std::optional<int> number = candidates.first_free(1);
   if (!number) return name_exhausted(wanted);
 
-  const auto temporary = create_temporary(candidates.at(*number));
+  auto temporary = TemporaryFile::create(candidates.at(*number));
   if (!temporary) return temporary.error();
-  const fs::path& temporary_file = temporary->path;
-  const ProduceOutcome outcome = produce_and_close(temporary->descriptor, produce);
-  if (outcome.written || outcome.produced) {
-    ::unlink(temporary_file.c_str());
-    if (outcome.written) return RescueError::io(temporary_file, outcome.written);
-    return RescueError::io(wanted, outcome.produced);
-  }
+  const TemporaryFile::Outcome outcome = temporary->produce(produce);
+  if (outcome.written) return RescueError::io(temporary->path(), outcome.written);
+  if (outcome.produced) return RescueError::io(wanted, outcome.produced);
 
   // A name can be taken between the test and the move; then the next free one is tried.
   while (true) {
     const fs::path final_path = candidates.at(*number);
-    const std::error_code error = move_without_replacing(temporary_file, final_path);
-    if (!error) return final_path;
-    if (error != std::errc::file_exists) {
-      ::unlink(temporary_file.c_str());
-      return RescueError::io(final_path, error);
+    const std::error_code error = move_without_replacing(temporary->path(), final_path);
+    if (!error) {
+      temporary->moved();
+      // A file whose name may be lost in a crash is not safely written: it is taken back.
+      if (const std::error_code synced = sync_folder(candidates.folder())) {
+        ::unlink(final_path.c_str());
+        return RescueError::io(final_path, synced);
+      }
+      return final_path;
     }
+    if (error != std::errc::file_exists) return RescueError::io(final_path, error);
     number = candidates.first_free(*number + 1);
-    if (!number) {
-      ::unlink(temporary_file.c_str());
-      return name_exhausted(wanted);
-    }
+    if (!number) return name_exhausted(wanted);
   }
 }
 

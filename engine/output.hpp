@@ -18,7 +18,9 @@ namespace morvelan {
 // under `wanted` or, when that name is taken, under the first free numbered name
 // ("Orders (2).csv" … "Orders (9999).csv"). Missing parent folders are created.
 // The move never replaces an existing entry, even one that appears meanwhile, and an
-// existing file of the temporary name is left alone. Gives the path used, as formed.
+// existing file of the temporary name is left alone. The bytes are put on stable storage
+// before the move and the folder's entries after it; a file that cannot be is not kept.
+// Gives the path used, as formed.
 Result<std::filesystem::path> write_output(const std::filesystem::path& wanted, std::string_view bytes);
 
 // Produces a file's bytes into the stream it is given; an error it returns ends the write.

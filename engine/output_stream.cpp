@@ -69,8 +69,10 @@ void OutputStream::pass_on() {
 // on disk, and the window before it, by then mostly on disk, is let go from the
 // page cache. A long export thus keeps reusing a few cached pages instead of
 // claiming fresh memory for every byte it writes, which costs more than the
-// writing itself. Both calls are only advice: the bytes in the file are the same
-// whatever they do, and a later overwrite reads a dropped page back.
+// writing itself, and leaves less for the final sync to wait for. Both calls are
+// only advice: the bytes in the file are the same whatever they do, a later
+// overwrite reads a dropped page back, and a page that failed to reach the disk
+// after it was dropped still makes the file's sync fail.
 void OutputStream::write_behind() {
   for (; passed_on_ - behind_ >= kWriteBehindWindow; behind_ += kWriteBehindWindow) {
 #ifdef SYNC_FILE_RANGE_WRITE

@@ -131,7 +131,8 @@ Result<SourceBytes> read_source(const std::filesystem::path& path) {
   const std::size_t expected =
       ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
   SourceBytes bytes;
-  bytes.reserve(std::min(expected, kMaxReadBytes));
+  // One byte more than the file holds, so that its end is seen without a second buffer.
+  bytes.reserve(std::min(expected + 1, kMaxReadBytes));
   int error = 0;
   while (bytes.size() < kMaxReadBytes) {
     if (bytes.room() == 0) bytes.reserve_more(kMaxReadBytes);

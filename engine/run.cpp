@@ -164,23 +164,38 @@ std::uint64_t unix_seconds_now() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-// Writes the whole text to exactly the path, creating or replacing the file's contents.
-// Non-blocking, so that a pipe without a reader fails instead of hanging the run.
-std::optional<RescueError> write_report_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return RescueError::io(path, last_error());
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+// Writes every byte of the text to the open file; the first error.
+std::error_code write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t count = ::write(fd, text.data(), text.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      const std::error_code error = count < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-      ::close(fd);
-      return RescueError::io(path, error);
-    }
-    written += static_cast<std::size_t>(count);
+    if (count < 0) return last_error();
+    if (count == 0) return std::make_error_code(std::errc::io_error);
+    text.remove_prefix(static_cast<std::size_t>(count));
   }
-  if (::close(fd) != 0) return RescueError::io(path, last_error());
+  return {};
+}
+
+// A regular file's bytes are put on stable storage; a pipe or device has nothing to keep.
+std::error_code sync_when_regular(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return last_error();
+  if (!S_ISREG(status.st_mode)) return {};
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+// Writes the whole text to exactly the path, creating or replacing the file's contents.
+// A pipe is written like any output: the run waits for a slow reader.
+std::optional<RescueError> write_report_file(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return RescueError::io(path, last_error());
+  std::error_code error = write_all(fd, text);
+  if (!error) error = sync_when_regular(fd);
+  if (::close(fd) != 0 && !error) error = last_error();
+  if (error) return RescueError::io(path, error);
   return std::nullopt;
 }
 

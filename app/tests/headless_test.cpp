@@ -349,6 +349,20 @@ TEST(HeadlessRun, PathsThatAreNotUtf8KeepTheirBytes) {
   EXPECT_THAT(report, HasSubstr("\"csv_path\": \"out\xEF\xBF\xBD/recovered.csv\""));
 }
 
+// Under a file-size limit a write fails through the normal error path: the export file
+// is reported as failed, its temporary file removed, and the report still written.
+TEST(HeadlessRun, FileSizeLimitFailsTheWriteInsteadOfTheProgram) {
+  TempDir dir;
+  morvelan::fixtures::Database database = contacts();
+  for (std::uint32_t id = 4; id <= 400; ++id) database.rows.push_back({id, {{1, "Name " + std::to_string(id)}}});
+  write_bytes(dir / "Contacts.fp5", morvelan::fixtures::write_database(database));
+  const ProgramRun run = run_program(dir.path(), {"--rescue-run", "--input", "Contacts.fp5", "--report", "r.json",
+                                                  "--export-dir", "out"}, "ulimit -f 8 && ");
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  EXPECT_THAT(read_file(dir / "r.json"), HasSubstr("/.Contacts.csv.partial: File too large\""));
+  EXPECT_TRUE(listing(dir / "out").empty());
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(HeadlessRun, UnexpectedFailureIsOneErrorLine) {
   TempDir dir;

@@ -28,6 +28,7 @@ using morvelan::testing::TempDir;
 using morvelan::testing::write_file;
 using namespace morvelan_gui;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
@@ -218,7 +219,7 @@ TEST_F(RunRescueCall, RefusalRules) {
   // The name is shown as text, bytes that are not UTF-8 replaced.
   put(temp / "odd" / "\xFF.csv", "");
   EXPECT_THAT(failure_of(export_args(input, temp / "odd"), engine.runner()),
-              ::testing::HasSubstr("\xE2\x80\x9C\xEF\xBF\xBD.csv\xE2\x80\x9D"));
+              HasSubstr("\xE2\x80\x9C\xEF\xBF\xBD.csv\xE2\x80\x9D"));
 
   // A folder given with the preview phase is still an exporting call.
   put(temp / "full" / "a", "");
@@ -258,6 +259,18 @@ TEST_F(RunRescueCall, EngineReceivesTheFilledTemplate) {
   EXPECT_EQ(result_of(export_without_folder, engine.runner())["exportDir"], "");
   EXPECT_THAT(engine.calls->back(), ElementsAre("--input", input.string(), "--report", report, "--export-dir",
                                                 (staging() / "exports").string()));
+}
+
+// The engine writes its report into the staging folder itself, not into a folder named
+// after the path's text form, so the report comes back.
+TEST_F(RunRescueCall, AppDataFolderThatIsNotUtf8KeepsItsBytes) {
+  const fs::path folder = temp / "app\xFF data";
+  set_app_data_resolver([folder]() -> AppDataResolution { return folder; });
+  const Json result = result_of(preview_args(write_contacts()));
+  EXPECT_EQ(result["exitCode"], 0) << result["stderr"];
+  EXPECT_THAT(result["reportJson"].get<std::string>(), HasSubstr("\"status\": \"recovered\""));
+  EXPECT_THAT(entries_of(folder / "preview-staging"), UnorderedElementsAre("recovery-report.json", "exports"));
+  EXPECT_THAT(entries_of(temp.path()), UnorderedElementsAre("app\xFF data", "in"));
 }
 
 TEST_F(RunRescueCall, EngineOutcomesComeBackAsResults) {

@@ -62,6 +62,13 @@ TEST_F(TextSnippetTest, CutsAfterWholeCharactersAndPassesEverythingElseUnchanged
   }
   write_file(app_ / "empty.txt", "");
   EXPECT_EQ(snippet(app_ / "empty.txt", 5), "");
+
+  // The file is read in pieces of 64 KiB: a character across a piece's end stays whole.
+  const std::string long_text = std::string(65535, 'a') + "\xC3\xA9\xE2\x82\xAC" + std::string(100000, 'b');
+  write_file(report_, long_text);
+  EXPECT_EQ(snippet(report_, 65536), std::string(65535, 'a') + "\xC3\xA9");
+  EXPECT_EQ(snippet(report_, 65537), std::string(65535, 'a') + "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(snippet(report_), long_text);
 }
 
 TEST_F(TextSnippetTest, RefusesTheWholeFileWhenAnyOfItIsNotUtf8) {
@@ -75,9 +82,13 @@ TEST_F(TextSnippetTest, RefusesTheWholeFileWhenAnyOfItIsNotUtf8) {
       "\xE2\x82",          // cut short at the end
       "\xE2\x82x",         // cut short by a letter
   };
-  for (const std::string& tail : bad_tails) {
-    write_file(report_, "fine text " + tail);
-    EXPECT_EQ(snippet(report_, 3), failed(std::string(kReadPrefix) + "the file is not valid UTF-8 text"));
+  // Also far behind the characters asked for, and across the end of a 64 KiB piece.
+  for (const std::size_t fine : {10, 65534, 65535, 200000}) {
+    for (const std::string& tail : bad_tails) {
+      write_file(report_, std::string(fine, 'f') + tail);
+      EXPECT_EQ(snippet(report_, 3), failed(std::string(kReadPrefix) + "the file is not valid UTF-8 text"))
+          << fine << " " << ::testing::PrintToString(tail);
+    }
   }
 }
 

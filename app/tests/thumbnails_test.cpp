@@ -11,6 +11,10 @@
 #include <limits>
 #include <memory>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
 #include "main/app_data.hpp"
 #include "test_support.hpp"
 
@@ -392,6 +396,96 @@ with open(sys.argv[1], 'wb') as out:
   const long before = peak_memory_kib();
   EXPECT_TRUE(thumbs({images_ / "huge.png"}).empty());
   EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
+}
+
+// A progressive JPEG of one grey, without chroma subsampling, written a row at a time.
+void write_progressive_jpeg(const fs::path& path, JDIMENSION width, JDIMENSION height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct codec{};
+  jpeg_error_mgr errors{};
+  codec.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&codec);
+  jpeg_stdio_dest(&codec, file);
+  codec.image_width = width;
+  codec.image_height = height;
+  codec.input_components = 3;
+  codec.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&codec);
+  for (int c = 0; c < codec.num_components; ++c) codec.comp_info[c].h_samp_factor = codec.comp_info[c].v_samp_factor = 1;
+  jpeg_simple_progression(&codec);
+  jpeg_start_compress(&codec, TRUE);
+  std::vector<JSAMPLE> row(std::size_t{width} * 3, 128);
+  JSAMPROW rows[] = {row.data()};
+  while (codec.next_scanline < codec.image_height) jpeg_write_scanlines(&codec, rows, 1);
+  jpeg_finish_compress(&codec);
+  jpeg_destroy_compress(&codec);
+  std::fclose(file);
+}
+
+// An 8-bit run-length BMP of 1 × 120,000,000 pixels in 1,080 bytes: the headers, a palette
+// of 256 colours and the end-of-bitmap mark, so every pixel is left as the decoder starts it.
+std::string tall_rle_bmp() {
+  const auto word = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::uint32_t pixels_at = 14 + 40 + 256 * 4;
+  std::string bmp = "BM" + word(pixels_at + 2, 4) + word(0, 4) + word(pixels_at, 4);
+  bmp += word(40, 4) + word(1, 4) + word(120000000, 4) + word(1, 2) + word(8, 2) + word(1 /* RLE8 */, 4) +
+         word(2, 4) + word(2835, 4) + word(2835, 4) + word(256, 4) + word(0, 4);
+  for (std::uint32_t i = 0; i < 256; ++i) bmp += word(i * 0x010101, 4);
+  return bmp + std::string("\0\1", 2);
+}
+
+// Images whose decode needs far more than the pixels say: a progressive JPEG keeps the
+// coefficients of the whole image, a tall image gives the filter millions of rows. Each
+// call stays near the 512 MiB limit: the JPEG is refused before its decode, the BMP scaled.
+TEST_F(ThumbnailsTest, DecodeAndFilterStayWithinTheLimit) {
+  write_progressive_jpeg(images_ / "small.jpg", 300, 200);
+  const std::vector<ProofThumb> small = thumbs({images_ / "small.jpg"}, 64);
+  ASSERT_EQ(small.size(), 1u);
+  EXPECT_EQ(small[0].width, 64u);
+
+  write_progressive_jpeg(images_ / "progressive.jpg", 11500, 11500);
+  ASSERT_LT(fs::file_size(images_ / "progressive.jpg"), 64u << 20);
+  long before = peak_memory_kib();
+  EXPECT_TRUE(thumbs({images_ / "progressive.jpg"}).empty());
+  EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
+
+  // 8000 × 8000 pixels of 16-bit RGB in one deflated strip: the decoder unpacks the strip
+  // whole (384 MB) besides the image (256 MB).
+  const auto made = run_python(R"(
+import struct, sys, zlib
+side, row = 8000, bytes(8000 * 6)
+packer = zlib.compressobj(9)
+strip = b''.join(packer.compress(row) for _ in range(side)) + packer.flush()
+# The header, the three sample widths at 8, the directory of nine entries at 16, the strip at 130.
+entries = [(256, 4, 1, side), (257, 4, 1, side), (258, 3, 3, 8), (259, 3, 1, 8), (262, 3, 1, 2),
+           (273, 4, 1, 130), (277, 3, 1, 3), (278, 4, 1, side), (279, 4, 1, len(strip))]
+with open(sys.argv[1], 'wb') as out:
+    out.write(b'II*\0' + struct.pack('<I', 16) + struct.pack('<3H', 16, 16, 16) + bytes(2))
+    out.write(struct.pack('<H', len(entries)))
+    for tag, kind, count, value in entries:
+        inline_short = kind == 3 and count == 1
+        out.write(struct.pack('<HHI', tag, kind, count) + struct.pack('<HH' if inline_short else '<I', *((value, 0) if inline_short else (value,))))
+    out.write(struct.pack('<I', 0) + strip)
+)",
+                               {(images_ / "strip.tif").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  before = peak_memory_kib();
+  EXPECT_TRUE(thumbs({images_ / "strip.tif"}).empty());
+  EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
+
+  write_file(images_ / "tall.bmp", tall_rle_bmp());
+  ASSERT_EQ(fs::file_size(images_ / "tall.bmp"), 1080u);
+  before = peak_memory_kib();
+  const std::vector<ProofThumb> result = thumbs({images_ / "tall.bmp"}, 64);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].width, 1u);
+  EXPECT_EQ(result[0].height, 64u);
+  EXPECT_LT(peak_memory_kib() - before, 600 * 1024) << "KiB of peak memory grew while scaling";
 }
 
 TEST_F(ThumbnailsTest, NeedsTheAppFolderEvenForAnEmptyList) {

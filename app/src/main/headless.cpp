@@ -1,5 +1,6 @@
 #include "main/headless.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -83,6 +84,8 @@ std::optional<morvelan::Cli> to_cli(const HeadlessOptions& options) {
   if (options.preview_rows) cli.preview_rows = static_cast<std::size_t>(*options.preview_rows);
   return cli;
 }
+
+void let_oversized_writes_fail() { std::signal(SIGXFSZ, SIG_IGN); }
 
 int run_headless(std::span<const std::string> arguments) {
   try {

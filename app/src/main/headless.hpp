@@ -34,6 +34,10 @@ std::optional<std::uint64_t> parse_row_count(std::string_view word);
 // The run's options when all three paths are present. Paths keep their bytes.
 std::optional<morvelan::Cli> to_cli(const HeadlessOptions& options);
 
+// Makes a write beyond the process's file-size limit fail like any other write
+// ("File too large") instead of ending the process. Called first thing in main.
+void let_oversized_writes_fail();
+
 // One whole headless run over the process's arguments (program name first):
 // messages go to standard error; returns the exit code 0, 1, 2, 3 or 4.
 int run_headless(std::span<const std::string> arguments);

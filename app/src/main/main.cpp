@@ -55,6 +55,7 @@ int run_desktop(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  morvelan_gui::let_oversized_writes_fail();
   // Arguments keep their bytes: paths on this system need not be valid UTF-8.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (morvelan_gui::asks_for_rescue_run(arguments)) return morvelan_gui::run_headless(arguments);

@@ -147,20 +147,21 @@ Answer<RescueResult> run_rescue_inner(const RescueArgs& args, const EngineRunner
   if (auto failure = recreate_folder(staging)) return Failure{"Could not prepare the working folder: " + *failure};
   const fs::path report_path = staging / kReportFileName;
 
-  std::string export_dir_text;
+  // The engine takes paths as bytes: the folders' own, even where they are not UTF-8.
+  std::string export_dir_bytes;
   if (exporting) {
     if (auto failure = create_folder(usable_path(*args.export_dir))) {
       return Failure{"Could not create the export folder: " + *failure};
     }
-    export_dir_text = *args.export_dir;
+    export_dir_bytes = *args.export_dir;
   } else {
     const fs::path preview_exports = staging / kPreviewExportFolderName;
     if (auto failure = create_folder(preview_exports)) return Failure{"Could not prepare the preview folder: " + *failure};
-    export_dir_text = morvelan::path_text(preview_exports);
+    export_dir_bytes = preview_exports.native();
   }
 
-  const std::vector<std::string> engine_words = fill_template(
-      std::get<Words>(words), args.input_path, morvelan::path_text(report_path), export_dir_text);
+  const std::vector<std::string> engine_words =
+      fill_template(std::get<Words>(words), args.input_path, report_path.native(), export_dir_bytes);
 
   const fs::path input(args.input_path);
   const std::optional<std::string> before = digest_before_run(input);

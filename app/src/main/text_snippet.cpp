@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "main/file_descriptor.hpp"
+
 namespace morvelan_gui {
 
 namespace {
@@ -16,29 +18,6 @@ constexpr const char* kReadPrefix = "Could not read the recovered text: ";
 
 std::string system_message(int error_number) {
   return std::generic_category().message(error_number);
-}
-
-// The whole file's bytes, or the system's message. Opened without blocking, so that a
-// named pipe reads as empty instead of hanging the call.
-Answer<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failure{system_message(errno)};
-  std::string bytes;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n == 0 || errno == EAGAIN) {
-      break;
-    } else if (errno != EINTR) {
-      int error_number = errno;
-      ::close(fd);
-      return Failure{system_message(error_number)};
-    }
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Length of the UTF-8 sequence starting at `at`, or nothing when it is not valid
@@ -71,19 +50,37 @@ std::optional<std::size_t> utf8_sequence_length(const std::string& text, std::si
   return length;
 }
 
-// The text cut after `max_chars` characters, or nothing when any of it is not UTF-8.
-std::optional<std::string> first_characters(std::string text, std::uint64_t max_chars) {
-  std::size_t cut = text.size();
+constexpr std::size_t kLongestCharacter = 4;  // bytes of one character in UTF-8
+
+// The file's first `max_chars` characters, read piece by piece so that memory does not
+// grow with the file, while every byte of it is still checked to be UTF-8. Opened
+// without blocking, so that a named pipe reads as empty instead of hanging the call.
+Answer<std::string> first_characters(const std::filesystem::path& path, std::uint64_t max_chars) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return Failure{kReadPrefix + system_message(errno)};
+  std::string snippet;
+  std::string unchecked;  // bytes read but not yet checked: a character may continue in the next piece
   std::uint64_t characters = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    std::optional<std::size_t> length = utf8_sequence_length(text, at);
-    if (!length) return std::nullopt;
-    if (characters == max_chars) cut = at;
-    ++characters;
-    at += *length;
+  std::array<char, 65536> buffer{};
+  for (bool at_end = false; !at_end;) {
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return Failure{kReadPrefix + system_message(errno)};
+    at_end = n <= 0;
+    if (n > 0) unchecked.append(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    while (at < unchecked.size() && (at_end || unchecked.size() - at >= kLongestCharacter)) {
+      const std::optional<std::size_t> length = utf8_sequence_length(unchecked, at);
+      if (!length) return Failure{std::string(kReadPrefix) + "the file is not valid UTF-8 text"};
+      if (characters < max_chars) {
+        snippet.append(unchecked, at, *length);
+        ++characters;
+      }
+      at += *length;
+    }
+    unchecked.erase(0, at);
   }
-  text.resize(cut);
-  return text;
+  return snippet;
 }
 
 }  // namespace
@@ -95,11 +92,7 @@ Answer<std::string> read_text_snippet(const std::string& path, std::uint64_t max
       resolved_inside_app_data(path, std::get<std::filesystem::path>(folder));
   if (const auto* failure = std::get_if<Failure>(&file)) return *failure;
 
-  Answer<std::string> bytes = read_whole_file(std::get<std::filesystem::path>(file));
-  if (const auto* failure = std::get_if<Failure>(&bytes)) return Failure{kReadPrefix + failure->text};
-  std::optional<std::string> snippet = first_characters(std::move(std::get<std::string>(bytes)), max_chars);
-  if (!snippet) return Failure{std::string(kReadPrefix) + "the file is not valid UTF-8 text"};
-  return *std::move(snippet);
+  return first_characters(std::get<std::filesystem::path>(file), max_chars);
 }
 
 }  // namespace morvelan_gui

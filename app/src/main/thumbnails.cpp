@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include "main/decode_memory.hpp"
+#include "main/file_descriptor.hpp"
 
 namespace morvelan_gui {
 
@@ -27,8 +31,6 @@ constexpr std::uint32_t kSmallestEdge = 64;
 constexpr std::uint32_t kLargestEdge = 400;
 constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 constexpr std::uint64_t kMaxDecodedBytes = 512ull << 20;
-// The widest pixel the decoders produce: 8-bit red, green, blue and alpha.
-constexpr std::uint64_t kDecodedBytesPerPixel = 4;
 constexpr int kJpegQuality = 72;
 constexpr const char* kDataUrlPrefix = "data:image/jpeg;base64,";
 
@@ -51,6 +53,8 @@ const char* loader_type_for(const fs::path& path) {
   return nullptr;
 }
 
+bool within_file_limits(std::uint64_t size) { return size >= 1 && size <= kMaxFileBytes; }
+
 // ---- Decoding -------------------------------------------------------------------------
 
 struct GObjectUnref {
@@ -59,33 +63,20 @@ struct GObjectUnref {
 using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
 using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool within_file_limits(std::uint64_t size) { return size >= 1 && size <= kMaxFileBytes; }
-
 // Set by the loader's "size-prepared" signal, which reports the image's size before
-// any pixel memory is allocated; an image over the limit is stopped right there.
+// any pixel memory is allocated; an image whose pixels and the decoder's working
+// buffers together pass the limit is stopped right there.
 struct SizeGuard {
+  DecodeBytes decode_bytes;
   bool too_large = false;
 };
 
 void refuse_oversized_image(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(width, 0)) *
-                              static_cast<std::uint64_t>(std::max(height, 0)) * kDecodedBytesPerPixel;
-  if (bytes > kMaxDecodedBytes) {
-    static_cast<SizeGuard*>(data)->too_large = true;
+  auto* guard = static_cast<SizeGuard*>(data);
+  const auto columns = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto rows = static_cast<std::uint64_t>(std::max(height, 0));
+  if (guard->decode_bytes(columns, rows) > kMaxDecodedBytes) {
+    guard->too_large = true;
     // A zero size tells the loader to allocate nothing further and fail.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
@@ -122,7 +113,7 @@ PixbufPtr decode_image(const fs::path& path, const char* loader_type) {
     return nullptr;
   }
 
-  SizeGuard guard;
+  SizeGuard guard{decode_bytes_for(file.get(), loader_type, static_cast<std::uint64_t>(status.st_size))};
   GError* error = nullptr;
   LoaderPtr loader(gdk_pixbuf_loader_new_with_type(loader_type, &error));
   if (!loader) {
@@ -159,29 +150,32 @@ Size thumbnail_size(std::uint32_t width, std::uint32_t height, std::uint32_t edg
   return {scaled(width), scaled(height)};
 }
 
-// The source samples one target sample covers, with the share of each in its area.
+// The source samples one target sample covers, [first, last), with the share of each in
+// its area. The shares are worked out as they are needed, so that a span over millions
+// of samples takes no memory.
 struct BoxSpan {
   std::size_t first = 0;
-  std::vector<double> weights;
+  std::size_t last = 0;
+  double start = 0;
+  double end = 0;
+  double total = 0;  // the overlaps together; the first is never 0
+
+  double overlap(std::size_t s) const {
+    return std::max(0.0, std::min(end, static_cast<double>(s + 1)) - std::max(start, static_cast<double>(s)));
+  }
+  double weight(std::size_t s) const { return overlap(s) / total; }
 };
 
 std::vector<BoxSpan> box_spans(std::size_t source, std::size_t target) {
   const double scale = static_cast<double>(source) / static_cast<double>(target);
   std::vector<BoxSpan> spans(target);
   for (std::size_t t = 0; t < target; ++t) {
-    const double start = static_cast<double>(t) * scale;
-    const double end = std::min(static_cast<double>(t + 1) * scale, static_cast<double>(source));
     BoxSpan& span = spans[t];
-    span.first = std::min(static_cast<std::size_t>(start), source - 1);
-    const auto last = std::max(span.first + 1, std::min(static_cast<std::size_t>(std::ceil(end)), source));
-    double total = 0;
-    for (std::size_t s = span.first; s < last; ++s) {
-      const double overlap = std::max(0.0, std::min(end, static_cast<double>(s + 1)) -
-                                               std::max(start, static_cast<double>(s)));
-      span.weights.push_back(overlap);
-      total += overlap;
-    }
-    for (double& weight : span.weights) weight /= total;  // the first overlap is never 0
+    span.start = static_cast<double>(t) * scale;
+    span.end = std::min(static_cast<double>(t + 1) * scale, static_cast<double>(source));
+    span.first = std::min(static_cast<std::size_t>(span.start), source - 1);
+    span.last = std::max(span.first + 1, std::min(static_cast<std::size_t>(std::ceil(span.end)), source));
+    for (std::size_t s = span.first; s < span.last; ++s) span.total += span.overlap(s);
   }
   return spans;
 }
@@ -204,14 +198,14 @@ RgbImage box_scale_to_rgb(const GdkPixbuf* pixbuf, Size target) {
   std::vector<double> sums(std::size_t{target.width} * 3);
   for (std::size_t y = 0; y < target.height; ++y) {
     std::fill(sums.begin(), sums.end(), 0.0);
-    for (std::size_t i = 0; i < rows[y].weights.size(); ++i) {
-      const guchar* line = pixels + (rows[y].first + i) * stride;
-      const double row_weight = rows[y].weights[i];
+    for (std::size_t row = rows[y].first; row < rows[y].last; ++row) {
+      const guchar* line = pixels + row * stride;
+      const double row_weight = rows[y].weight(row);
       for (std::size_t x = 0; x < target.width; ++x) {
         const BoxSpan& column = columns[x];
-        for (std::size_t j = 0; j < column.weights.size(); ++j) {
-          const guchar* pixel = line + (column.first + j) * channels;
-          const double weight = row_weight * column.weights[j];
+        for (std::size_t s = column.first; s < column.last; ++s) {
+          const guchar* pixel = line + s * channels;
+          const double weight = row_weight * column.weight(s);
           for (std::size_t c = 0; c < 3; ++c) sums[x * 3 + c] += weight * pixel[c];
         }
       }

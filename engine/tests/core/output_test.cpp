@@ -129,24 +129,76 @@ TEST(WriteOutput, ParentThatIsAFileFailsWithItsPath) {
   EXPECT_EQ(read_file(dir / "plain"), "keep");
 }
 
-// The process's file-size limit makes the write fail part-way through, as a full disk would.
-TEST(WriteOutput, FailureMidWriteLeavesNoTemporaryFile) {
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A producer may fail by returning an error or by throwing; either way the temporary file
+// is closed and removed, and nothing reaches the final name.
+TEST(WriteOutput, FailingProducerLeavesNoFileAndNoDescriptor) {
   TempDir dir;
-  write_file(dir / "Orders.csv", "old");
+  const std::size_t descriptors = open_descriptors();
+  const Producer returns_error = [](OutputStream& out) {
+    out.write(std::string(1 << 20, 'x'));
+    return std::make_error_code(std::errc::invalid_argument);
+  };
+  const auto failed = write_output(dir / "Orders.csv", returns_error);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), (dir / "Orders.csv").string() + ": Invalid argument");
+
+  const Producer throws = [](OutputStream& out) -> std::error_code {
+    out.write(std::string(1 << 20, 'x'));
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW((void)write_output(dir / "Orders.csv", throws), std::bad_alloc);
+  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// Writes under a small file-size limit, so that the write fails part-way through as
+// it would on a full disk, and the error names the temporary file.
+Result<fs::path> write_that_fails_part_way(const fs::path& wanted) {
   rlimit previous{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
   const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = previous;
   small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result = write_output(dir / "Orders.csv", std::string(100000, 'x'));
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = write_output(wanted, std::string(100000, 'x'));
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
+  return result;
+}
 
+TEST(WriteOutput, FailureMidWriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_file(dir / "Orders.csv", "old");
+  const auto result = write_that_fails_part_way(dir / "Orders.csv");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), (dir / ".Orders (2).csv.partial").string() + ": File too large");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"Orders.csv"});
   EXPECT_EQ(read_file(dir / "Orders.csv"), "old");
+}
+
+// ".NAME.partial" is 9 bytes longer than the name; where that passes the file system's
+// limit of 255 bytes, the temporary file takes a short name instead.
+TEST(WriteOutput, NameNearTheLimitGetsAShortTemporaryName) {
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {246, "." + std::string(242, 'n') + ".csv.partial"},
+      {247, ".export.partial"},
+      {255, ".export.partial"},
+  };
+  for (const auto& [length, temporary] : cases) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".csv";
+    EXPECT_EQ(written(write_output(dir / name, "new")), dir / name);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+    const auto failed = write_that_fails_part_way(dir / "other" / name);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text(), (dir / "other" / temporary).string() + ": File too large");
+    EXPECT_TRUE(entries(dir / "other").empty());
+  }
 }
 
 std::string csv_of(const std::vector<Row>& rows) {

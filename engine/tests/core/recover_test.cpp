@@ -287,9 +287,9 @@ TEST(RecoverFile, StemThatIsNotUtf8BecomesRecovered) {
 
 TEST(RecoverFile, FailedWriteEndsTheFileAndKeepsWhatWasWritten) {
   TempDir dir;
-  // With this stem every export name fits the file system's name limit but that of SCHEMA.txt's
-  // temporary file, ".<stem>.SCHEMA.txt.partial", so the last write fails.
-  const std::string stem(240, 'n');
+  // With this stem every export name fits the file system's name limit of 255 bytes but
+  // "<stem>.SCHEMA.txt", so the last write fails.
+  const std::string stem(246, 'n');
   write_database(dir / (stem + ".fp5"), names_database(2));
   const fs::path out = dir / "out";
 
@@ -297,7 +297,7 @@ TEST(RecoverFile, FailedWriteEndsTheFileAndKeepsWhatWasWritten) {
   EXPECT_EQ(failure.kind, FileFailure::Kind::Failed);
   EXPECT_FALSE(failure.family);
   EXPECT_FALSE(failure.creator);
-  EXPECT_EQ(failure.message, (out / ("." + stem + ".SCHEMA.txt.partial")).string() + ": File name too long");
+  EXPECT_EQ(failure.message, (out / (stem + ".SCHEMA.txt")).string() + ": File name too long");
   for (const char* extension : {".csv", ".xlsx", ".json"}) EXPECT_TRUE(fs::is_regular_file(out / (stem + extension)));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
 }

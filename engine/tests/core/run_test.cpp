@@ -3,10 +3,13 @@
 
 #include "run.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -194,11 +197,37 @@ TEST(Run, BareReportNameIsWrittenInTheCurrentFolder) {
   EXPECT_THAT(testing::read_file(dir / "report.json"), HasSubstr("\"source_path\": \"Names.fp5\""));
 }
 
+// A report larger than a pipe's buffer reaches a reader that takes its time.
+TEST(Run, ReportWaitsForASlowReaderOfAPipe) {
+  TempDir dir;
+  fixtures::Database database;
+  database.fields = {{1, "Name", fixtures::text_type()}};
+  for (std::uint32_t id = 1; id <= 1000; ++id) database.rows.push_back({id, {{1, std::string(150, 'n')}}});
+  const fixtures::Bytes bytes = fixtures::write_database(database);
+  testing::write_file(dir / "Names.fp5", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(::mkfifo((dir / "report.json").c_str(), 0600), 0);
+
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open((dir / "report.json").c_str(), O_RDONLY | O_CLOEXEC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+  });
+  const auto summary = run({std::size_t{1000}, dir / "Names.fp5", dir / "report.json", dir / "out"});
+  reader.join();
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_GT(received.size(), std::size_t{150000});
+  EXPECT_TRUE(received.ends_with("\n}\n"));
+}
+
 TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
   TempDir dir;
-  const std::string long_stem(240, 'A');  // SCHEMA.txt's temporary name is too long for the file system
-  write_names_database(dir / "in" / (long_stem + ".fp5"));
-  write_names_database(dir / "in" / "B.fp5");
+  const std::string too_long(246, 'A');   // its SCHEMA.txt name is longer than the file system takes
+  const std::string near_limit(236, 'B');  // its SCHEMA.txt name fits, though its temporary name would not
+  write_names_database(dir / "in" / (too_long + ".fp5"));
+  write_names_database(dir / "in" / (near_limit + ".fp5"));
   const auto summary = run(export_of(dir / "in", dir / "report.json", dir / "out"));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->recovered, 1u);
@@ -210,10 +239,68 @@ TEST(Run, FailedExportWriteCountsAsFailedAndTheRunGoesOn) {
                                 "      \"limitations\": [\"No recovery attempted after validation failure.\"],\n"
                                 "      \"source_modified\": false,\n      \"xlsx_path\": null,\n"
                                 "      \"json_path\": null,\n      \"schema_path\": null,\n      \"error\": \"" +
-                                (dir / "out" / ("." + long_stem + ".SCHEMA.txt.partial")).string() +
-                                ": File name too long\"\n"));
-  EXPECT_TRUE(fs::exists(dir / "out" / (long_stem + ".json")));
-  EXPECT_TRUE(fs::exists(dir / "out" / "B.json"));
+                                (dir / "out" / (too_long + ".SCHEMA.txt")).string() + ": File name too long\"\n"));
+  EXPECT_TRUE(fs::exists(dir / "out" / (too_long + ".json")));
+  EXPECT_EQ(testing::read_file(dir / "out" / (near_limit + ".SCHEMA.txt")).empty(), false);
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+// A small ext4 file system whose image lies on a tmpfs with far less room: writes are
+// taken into the page cache and fail only when the kernel writes them back.
+class ThinDisk {
+ public:
+  explicit ThinDisk(const fs::path& base) : backing_(base / "backing"), mounted_(base / "disk") {
+    fs::create_directories(backing_);
+    fs::create_directories(mounted_);
+    const std::string image = testing::shell_quote((backing_ / "ext4.img").string());
+    const auto result = testing::run_command(
+        "mount -t tmpfs -o size=4m tmpfs " + testing::shell_quote(backing_.string()) + " 2>&1 && truncate -s 64M " +
+        image + " && mkfs.ext4 -q -F " + image + " 2>&1 && mount -o loop,errors=continue " + image + " " +
+        testing::shell_quote(mounted_.string()) + " 2>&1");
+    if (result.exit_code != 0) unavailable_ = result.output.empty() ? "mount failed" : result.output;
+  }
+  ~ThinDisk() {
+    (void)testing::run_command("umount " + testing::shell_quote(mounted_.string()) + " 2>/dev/null; umount " +
+                               testing::shell_quote(backing_.string()) + " 2>/dev/null");
+  }
+  ThinDisk(const ThinDisk&) = delete;
+  ThinDisk& operator=(const ThinDisk&) = delete;
+
+  const fs::path& path() const { return mounted_; }
+  // Why the file system could not be made (no privilege, no loop devices), if it could not.
+  const std::optional<std::string>& unavailable() const { return unavailable_; }
+
+ private:
+  fs::path backing_;
+  fs::path mounted_;
+  std::optional<std::string> unavailable_;
+};
+
+// The export set (about 20 MB) cannot reach the 4 MB behind the file system: the run
+// must learn that before it reports the file, not leave zeros under the final names.
+TEST(Run, ExportThatCannotReachTheDiskEndsAsFailed) {
+  TempDir dir;
+  const ThinDisk disk(dir.path());
+  if (disk.unavailable()) GTEST_SKIP() << "cannot mount a loop ext4 image on a small tmpfs: " << *disk.unavailable();
+  fixtures::Database database;
+  for (std::uint32_t field = 1; field <= 4; ++field) {
+    database.fields.push_back({field, "F" + std::to_string(field), fixtures::text_type()});
+  }
+  for (std::uint32_t id = 1; id <= 6000; ++id) {
+    fixtures::Row row{id, {}};
+    for (std::uint32_t field = 1; field <= 4; ++field) row.values.push_back({field, std::string(200, static_cast<char>('a' + id % 26))});
+    database.rows.push_back(std::move(row));
+  }
+  const fixtures::Bytes bytes = fixtures::write_database(database);
+  testing::write_file(dir / "Big.fp5", std::string(bytes.begin(), bytes.end()));
+
+  const auto summary = run(export_of(dir / "Big.fp5", dir / "report.json", disk.path() / "out"));
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(summary->recovered, 0u);
+  EXPECT_EQ(summary->failed, 1u);
+  EXPECT_THAT(testing::read_file(dir / "report.json"), HasSubstr("\"status\": \"failed\""));
 }
 
 TEST(SourceModified, ComparesSizeAndBothTimes) {
