@@ -166,13 +166,14 @@ class UsingTheApplication(unittest.TestCase):
 
     def test_export_into_an_empty_folder_writes_every_file(self):
         preview = self.preview_sample()
-        folder = self.root / "Recovered"
+        folder = self.root / 'Recovered <b>"Zoë" & co'  # shown as it is, never as markup
         folder.mkdir()
         self.press_export(folder)
         self.window.wait_for("return !!document.querySelector('.done-banner')", "the done card", timeout=120)
         self.shot("export-done.png")
         self.assertEqual(self.screen()["done"], "✓ Exported — and your original is still untouched\n"
                                                 f"Your recovered data was written to:{folder}")
+        self.assertFalse(self.window.run("return !!document.querySelector('main b')"))
         self.assertEqual(listing(folder), sorted(EXPORTED))
         self.check_exports(folder, preview["tables"][0]["rows"])
 
