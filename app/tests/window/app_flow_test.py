@@ -49,7 +49,6 @@ return {
   headline: text('.headline'),
   tallies: [...document.querySelectorAll('.tally')].map(t => [t.querySelector('.n').textContent, t.querySelector('.lbl').textContent]),
   tables: [...document.querySelectorAll('.preview-section')].filter(s => s.querySelector('table')).map(s => ({
-    title: s.querySelector('h3').textContent,
     columns: texts('th', s),
     rows: [...s.querySelectorAll('tbody tr')].map(row => [...row.cells].map(cell => cell.textContent)),
     note: s.querySelector('.hint')?.textContent ?? null,
@@ -106,10 +105,13 @@ class UsingTheApplication(unittest.TestCase):
         return self.window.run(SCREEN)
 
     def start_over(self):
-        """Presses the screen's start-over button until the first step shows with nothing chosen."""
+        """Presses the screen's start-over button, so that the first step shows with nothing chosen;
+        a screen without one (left by a failed test) is loaded afresh."""
         self.window.close_dialogs()
         if self.window.run("return !!document.querySelector('#reset-btn')"):
             self.window.click("#reset-btn")
+        elif self.window.run("return !!document.querySelector('.chosen')"):
+            self.window.run("location.reload(); return null")
         self.window.wait_for("return !!document.querySelector('#dropzone') && !document.querySelector('.chosen')",
                              "the first step")
 
