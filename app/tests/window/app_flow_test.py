@@ -16,6 +16,7 @@ import csv
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,7 @@ return {
   steps: texts('.step-label'),
   chosen: text('.chosen'),
   dropMessage: text('.drop-msg'),
+  highlighted: !!document.querySelector('.drag-over'),
   scanEnabled: document.querySelector('#scan-btn') ? !document.querySelector('#scan-btn').disabled : null,
   integrity: text('.integrity-card h2'),
   headline: text('.headline'),
@@ -226,17 +228,24 @@ class UsingTheApplication(unittest.TestCase):
         notes = self.files / "notes.txt"
         notes.write_text("not a database")
         self.window.drag_files(drag_source, [str(notes)])
-        refused = self.window.wait_for("return document.querySelector('.drop-msg')?.textContent", "the drop's message")
-        self.assertEqual(refused, "“notes.txt” is a .txt file. Morvelan reads .fp3, .FP3, .fp5 or .FP5 files — "
+        message = self.window.wait_for("return document.querySelector('.drop-msg')?.textContent", "the drop's message")
+        self.assertEqual(message, "“notes.txt” is a .txt file. Morvelan reads .fp3, .FP3, .fp5 or .FP5 files — "
                                   "drop one of those and it'll open straight away.")
-        self.assertIsNone(self.screen()["chosen"])
+        refused = self.screen()
+        self.assertEqual((refused["chosen"], refused["highlighted"]), (None, False))
 
-        self.window.drag_files(drag_source, [str(self.sample)])
+        # A name holding markup, quotes and an ampersand is shown as it is, never as markup.
+        odd = self.files / "Zoë's <i>\"contacts\" & co.FP5"
+        shutil.copyfile(self.sample, odd)
+        self.window.drag_files(drag_source, [str(odd)])
         self.window.wait_for("return document.querySelector('.chosen')?.textContent", "the dropped file")
         chosen = self.screen()
         self.shot("dropped.png")
-        self.assertEqual((chosen["chosen"], chosen["dropMessage"]), (str(self.sample), None))
-        self.assertTrue(self.scan()["headline"].startswith("Read “Contacts.fp5”: 320 records"))
+        self.assertEqual((chosen["chosen"], chosen["dropMessage"], chosen["highlighted"]), (str(odd), None, False))
+        self.assertEqual(self.scan()["headline"], f"Read “{odd.name}”: {SAMPLE_RECORDS} records across 1 table, "
+                                                  f"{len(SAMPLE_FIELDS)} fields.")
+        self.assertFalse(self.window.run("return !!document.querySelector('main i')"))
+        self.assertEqual(sha256(odd), self.sample_sha)
 
     # --- the exported files, through outside readers ---------------------------------------------
     def check_exports(self, folder, preview_rows):
