@@ -85,8 +85,15 @@ class UsingTheApplication(unittest.TestCase):
         subprocess.run([os.environ["MORVELAN_MAKE_SAMPLE"], str(cls.sample)], check=True, capture_output=True)
         cls.sample_sha = sha256(cls.sample)
         (cls.root / "home").mkdir()
+        # The file manager that "Show me the folder" starts: a stand-in that notes what it was given.
+        stubs = cls.root / "bin"
+        stubs.mkdir()
+        cls.revealed = cls.root / "revealed.txt"
+        (stubs / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s" "$1" > "{cls.revealed}"\n')
+        (stubs / "xdg-open").chmod(0o755)
         env = {"HOME": str(cls.root / "home"), "XDG_DATA_HOME": str(cls.root / "data"),
-               "XDG_CACHE_HOME": str(cls.root / "cache"), "XDG_CONFIG_HOME": str(cls.root / "config")}
+               "XDG_CACHE_HOME": str(cls.root / "cache"), "XDG_CONFIG_HOME": str(cls.root / "config"),
+               "PATH": f"{stubs}:{os.environ['PATH']}"}
         cls.window = ShellWindow(os.environ["MORVELAN_GUI_TEST"], env=env)
         cls.window.start()
         OUT.mkdir(parents=True, exist_ok=True)
@@ -180,6 +187,10 @@ class UsingTheApplication(unittest.TestCase):
         self.assertFalse(self.window.run("return !!document.querySelector('main b')"))
         self.assertEqual(listing(folder), sorted(EXPORTED))
         self.check_exports(folder, preview["tables"][0]["rows"])
+
+        self.window.click("#reveal-btn")
+        self.window.wait_until(lambda: self.revealed.exists() and self.revealed.read_text() == str(folder),
+                          "the folder to be shown", 60)
 
     def test_export_into_a_folder_with_files_asks_first(self):
         preview = self.preview_sample()

@@ -54,7 +54,7 @@ class ShellWindow:
         self.base = f"http://127.0.0.1:{port}"
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._wait(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
+        self.wait_until(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
         capabilities = {"webkitgtk:browserOptions": {"binary": self.gui, "args": ["--automation"]}}
         self.session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})["sessionId"]
         self.wait_until_ready()
@@ -100,8 +100,20 @@ class ShellWindow:
         def met():
             found[:] = [self.run(condition)]
             return found[0]
-        self._wait(met, what, timeout)
+        self.wait_until(met, what, timeout)
         return found[0]
+
+    def wait_until(self, ready, what, timeout=None):
+        """Waits until ready() gives something true (a failed request counts as not yet)."""
+        deadline = time.monotonic() + (timeout or self.start_timeout)
+        while time.monotonic() < deadline:
+            try:
+                if ready():
+                    return
+            except (OSError, WebDriverError):
+                pass
+            time.sleep(0.05)
+        raise WebDriverError(f"timed out waiting for {what}")
 
     def post(self, message):
         """Posts one raw message to the shell's bridge: {"ok": result} or {"error": text}."""
@@ -135,7 +147,7 @@ class ShellWindow:
         def dialog_shown():
             found[:] = [w for w in self._visible_windows_of_application() if w != main]
             return found
-        self._wait(dialog_shown, "a dialog")
+        self.wait_until(dialog_shown, "a dialog")
         return found[0]
 
     def keys(self, window, *keys):
@@ -151,7 +163,7 @@ class ShellWindow:
         self._xdotool("type", "--delay", 5, path)
         time.sleep(0.5)  # the location field completes what was typed before it takes Return
         self.keys(window, "Return")
-        self._wait(lambda: window not in self._visible_windows_of_application(), "the file dialog to close")
+        self.wait_until(lambda: window not in self._visible_windows_of_application(), "the file dialog to close")
 
     def close_dialogs(self):
         """Dismisses every dialog still open (Escape), so that a failed test leaves none behind."""
@@ -161,7 +173,7 @@ class ShellWindow:
             for dialog in dialogs:
                 self.keys(dialog, "Escape")
             return not dialogs
-        self._wait(closed, "the dialogs to close")
+        self.wait_until(closed, "the dialogs to close")
 
     def listen_to_drag_drop(self):
         """Subscribes to the shell's "drag-drop" event as the page does, recording every event in
@@ -180,7 +192,7 @@ class ShellWindow:
         there, or (drop=False) carried back out and released over the source."""
         source = subprocess.Popen([drag_source, *paths], env=self.env)
         try:
-            self._wait(lambda: self._visible("^morvelan drag source$"), "the drag source")
+            self.wait_until(lambda: self._visible("^morvelan drag source$"), "the drag source")
             target = self.geometry()
             start, end = (40, 30), (target["x"] + target["width"] // 2, target["y"] + target["height"] // 2)
             self._xdotool("mousemove", *start)
@@ -266,14 +278,3 @@ class ShellWindow:
                 return json.loads(response.read() or b"{}").get("value")
         except urllib.error.HTTPError as error:
             raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}") from None
-
-    def _wait(self, ready, what, timeout=None):
-        deadline = time.monotonic() + (timeout or self.start_timeout)
-        while time.monotonic() < deadline:
-            try:
-                if ready():
-                    return
-            except (OSError, WebDriverError):
-                pass
-            time.sleep(0.05)
-        raise WebDriverError(f"timed out waiting for {what}")
