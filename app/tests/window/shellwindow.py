@@ -54,7 +54,7 @@ class ShellWindow:
         self.base = f"http://127.0.0.1:{port}"
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._wait(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
+        self.wait_until(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
         capabilities = {"webkitgtk:browserOptions": {"binary": self.gui, "args": ["--automation"]}}
         self.session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})["sessionId"]
         self.wait_until_ready()
@@ -89,6 +89,32 @@ class ShellWindow:
         """Runs a function body whose last argument is the callback that gives the result."""
         return self._request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
 
+    def click(self, selector):
+        """Clicks the page's element that the CSS selector names, with WebDriver's pointer."""
+        element = self._request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": selector})
+        self._request("POST", f"/session/{self.session}/element/{next(iter(element.values()))}/click", {})
+
+    def wait_for(self, condition, what, timeout=60):
+        """Waits until the function body `condition` returns something true in the page; gives it."""
+        found = []
+        def met():
+            found[:] = [self.run(condition)]
+            return found[0]
+        self.wait_until(met, what, timeout)
+        return found[0]
+
+    def wait_until(self, ready, what, timeout=None):
+        """Waits until ready() gives something true (a failed request counts as not yet)."""
+        deadline = time.monotonic() + (timeout or self.start_timeout)
+        while time.monotonic() < deadline:
+            try:
+                if ready():
+                    return
+            except (OSError, WebDriverError):
+                pass
+            time.sleep(0.05)
+        raise WebDriverError(f"timed out waiting for {what}")
+
     def post(self, message):
         """Posts one raw message to the shell's bridge: {"ok": result} or {"error": text}."""
         return self.run_async(
@@ -121,7 +147,7 @@ class ShellWindow:
         def dialog_shown():
             found[:] = [w for w in self._visible_windows_of_application() if w != main]
             return found
-        self._wait(dialog_shown, "a dialog")
+        self.wait_until(dialog_shown, "a dialog")
         return found[0]
 
     def keys(self, window, *keys):
@@ -131,11 +157,23 @@ class ShellWindow:
             self._xdotool("key", "--clearmodifiers", key)
 
     def choose_in_file_dialog(self, window, path):
-        """Types a path into GTK's file chooser and accepts it."""
-        self.keys(window, "ctrl+l")
+        """Types a path into GTK's file chooser and accepts it. The chooser may open on its recent
+        files, where a typed folder is not taken: it goes to the home folder first (Alt+Home)."""
+        self.keys(window, "alt+Home", "ctrl+l")
         self._xdotool("type", "--delay", 5, path)
         time.sleep(0.5)  # the location field completes what was typed before it takes Return
         self.keys(window, "Return")
+        self.wait_until(lambda: window not in self._visible_windows_of_application(), "the file dialog to close")
+
+    def close_dialogs(self):
+        """Dismisses every dialog still open (Escape), so that a failed test leaves none behind."""
+        main = self.window_id()
+        def closed():
+            dialogs = [w for w in self._visible_windows_of_application() if w != main]
+            for dialog in dialogs:
+                self.keys(dialog, "Escape")
+            return not dialogs
+        self.wait_until(closed, "the dialogs to close")
 
     def listen_to_drag_drop(self):
         """Subscribes to the shell's "drag-drop" event as the page does, recording every event in
@@ -154,7 +192,7 @@ class ShellWindow:
         there, or (drop=False) carried back out and released over the source."""
         source = subprocess.Popen([drag_source, *paths], env=self.env)
         try:
-            self._wait(lambda: self._visible("^morvelan drag source$"), "the drag source")
+            self.wait_until(lambda: self._visible("^morvelan drag source$"), "the drag source")
             target = self.geometry()
             start, end = (40, 30), (target["x"] + target["width"] // 2, target["y"] + target["height"] // 2)
             self._xdotool("mousemove", *start)
@@ -176,8 +214,7 @@ class ShellWindow:
 
     # --- the native window --------------------------------------------------------------------
     def window_id(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Morvelan$"],
-                               capture_output=True, text=True, env=self.env).stdout.split()
+        found = self._windows("--name", "^Morvelan$")
         if not found:
             raise WebDriverError("no visible window named Morvelan")
         return found[0]
@@ -200,10 +237,14 @@ class ShellWindow:
                        " if (innerWidth === w && innerHeight === h) requestAnimationFrame(() => requestAnimationFrame(done));"
                        " else setTimeout(poll, 20); })();", size["width"], size["height"])
 
-    def screenshot(self, path):
-        """The window as drawn, once the page has painted its latest frame."""
+    def window_name(self, window):
+        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                              env=self.env).stdout.strip()
+
+    def screenshot(self, path, window=None):
+        """The window (by default the main one) as drawn, once the page has painted its latest frame."""
         self.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-        subprocess.run(["import", "-window", self.window_id(), path], check=True, timeout=30)
+        subprocess.run(["import", "-window", window or self.window_id(), path], check=True, timeout=30)
 
     # --- plumbing -----------------------------------------------------------------------------
     def _visible(self, name):
@@ -211,8 +252,15 @@ class ShellWindow:
                               capture_output=True, env=self.env).stdout.strip()
 
     def _visible_windows_of_application(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "com.stoneveil.morvelan"],
-                              capture_output=True, text=True, env=self.env).stdout.split()
+        return self._windows("--classname", "com.stoneveil.morvelan")
+
+    def _windows(self, *criteria):
+        """The visible windows that match, but for popups (tooltips, and the 1x1 helper window that
+        GTK maps off screen once something has been dropped)."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", *criteria],
+                               capture_output=True, text=True, env=self.env).stdout.split()
+        info = lambda window: subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        return [window for window in found if "Override Redirect State: yes" not in info(window)]
 
     def _xdotool(self, *words):
         subprocess.run(["xdotool", *map(str, words)], check=True, env=self.env, timeout=10)
@@ -230,14 +278,3 @@ class ShellWindow:
                 return json.loads(response.read() or b"{}").get("value")
         except urllib.error.HTTPError as error:
             raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}") from None
-
-    def _wait(self, ready, what):
-        deadline = time.monotonic() + self.start_timeout
-        while time.monotonic() < deadline:
-            try:
-                if ready():
-                    return
-            except (OSError, WebDriverError):
-                pass
-            time.sleep(0.05)
-        raise WebDriverError(f"timed out waiting for {what}")
