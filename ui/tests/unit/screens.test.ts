@@ -49,7 +49,7 @@ describe('integrity and limitations cards', () => {
 
 describe('sections', () => {
   it.each<[string, PreviewSection, string]>([
-    ['a table', { title: 'T', kind: 'table', columns: ['A', 'B'], rows: [['1', '2']] }, '<table><thead><tr><th scope="col">A</th><th scope="col">B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>'],
+    ['a table', { title: 'T', kind: 'table', columns: ['A', 'B'], rows: [['1', '2']] }, '<div class="table-scroll"><table><thead><tr><th scope="col">A</th><th scope="col">B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table></div>'],
     ['a list', { title: 'T', kind: 'list', items: ['x'] }, '<ul class="highlights"><li>x</li></ul>'],
     ['stats', { title: 'T', kind: 'stats', items: ['y'] }, '<ul class="highlights"><li>y</li></ul>'],
     ['a snippet', { title: 'T', kind: 'snippet', text: 'a\n<b>' }, '<blockquote class="snippet">a\n&lt;b&gt;</blockquote>'],
