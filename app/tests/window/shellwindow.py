@@ -156,11 +156,23 @@ class ShellWindow:
         for key in keys:
             self._xdotool("key", "--clearmodifiers", key)
 
+    def type_text(self, text):
+        """Types text into the focused GTK field. Letters outside the keyboard's map go in by
+        GTK's own Unicode entry (Ctrl+Shift+U, hex, space): xdotool would map each onto a spare
+        key for a moment, and a busy application may read that key after the map is undone."""
+        for run in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
+            if run.isascii():
+                self._xdotool("type", "--delay", 5, run)
+            else:
+                self._xdotool("key", "--clearmodifiers", "ctrl+shift+u")
+                self._xdotool("type", "--delay", 5, f"{ord(run):x}")
+                self._xdotool("key", "--clearmodifiers", "space")
+
     def choose_in_file_dialog(self, window, path):
         """Types a path into GTK's file chooser and accepts it. The chooser may open on its recent
         files, where a typed folder is not taken: it goes to the home folder first (Alt+Home)."""
         self.keys(window, "alt+Home", "ctrl+l")
-        self._xdotool("type", "--delay", 5, path)
+        self.type_text(path)
         time.sleep(0.5)  # the location field completes what was typed before it takes Return
         self.keys(window, "Return")
         self.wait_until(lambda: window not in self._visible_windows_of_application(), "the file dialog to close")
