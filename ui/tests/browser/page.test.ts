@@ -184,10 +184,26 @@ describe('look', () => {
     expect(await page.locator('.spinner').count()).toBe(0);
   });
 
-  it('shows a preview of several files with the unread one counted in the headline', async () => {
+  it('shows a preview of several files with each one\'s export names and the unread one named below the tables', async () => {
     const { page, shell } = await openPage();
-    await reachPreview(page, shell, reportFixture('preview-folder.report.json'));
-    await screenshot(page, 'preview-folder');
+    await reachPreview(page, shell, reportFixture('preview-archive.report.json'));
+    await screenshot(page, 'preview-archive');
     expect(await text(page, '.headline')).toMatch(/^Read 2 files: .* 1 file\(s\) could not be read — details below\.$/);
+    expect(await page.locator('.export-card li').allTextContents()).toEqual([
+      'Alpha.csv',
+      'Alpha.xlsx',
+      'Alpha.json',
+      'Alpha.SCHEMA.txt',
+      'Beta.csv',
+      'Beta.xlsx',
+      'Beta.json',
+      'Beta.SCHEMA.txt',
+    ]);
+    const unread = page.locator('.preview-section', { hasText: "Files I couldn't read" });
+    expect(await unread.locator('li').allTextContents()).toEqual([
+      "“Gamma.fp5” — This doesn't look like a FileMaker database inside, whatever its name says — it may have been renamed, or saved by something else entirely.",
+    ]);
+    const lastTable = await page.locator('.preview-section table').last().boundingBox();
+    expect((await unread.boundingBox())!.y).toBeGreaterThan(lastTable!.y + lastTable!.height);
   });
 });
