@@ -139,6 +139,13 @@ export function friendlyReason(file: FileLike, runText: string): string {
   return reasons.unreadable;
 }
 
+const checksumWarningLead = "Heads-up: the file's checksum changed during the scan";
+
+// True for the sentence of a check whose checksums differ: the page shows it as a warning.
+export function isChecksumWarning(line: string): boolean {
+  return line.startsWith(checksumWarningLead);
+}
+
 export function integritySentence(result: Pick<RescueResult, 'integrity'>): string | null {
   const check = objectOrNull(result.integrity);
   if (check === null || check.skipped !== undefined) return null;
@@ -147,7 +154,7 @@ export function integritySentence(result: Pick<RescueResult, 'integrity'>): stri
     return `Your original is untouched — checksum verified (SHA-256 ${before}… identical before and after the scan).`;
   }
   const after = textOr(check.after, '').slice(0, 12);
-  return `Heads-up: the file's checksum changed during the scan (before ${before}…, after ${after}…). Please tell us — this should never happen.`;
+  return `${checksumWarningLead} (before ${before}…, after ${after}…). Please tell us — this should never happen.`;
 }
 
 // ---- The recovery report adapter ---------------------------------------------------------------
