@@ -237,4 +237,14 @@ describe('look', () => {
     });
     expect(seen).toEqual(look);
   });
+
+  it('spaces the drop zone\'s hints .3rem below the line above, and the hint under the button row clear of it', async () => {
+    const { page, shell } = await openPage();
+    const hintMargins = () => page.locator('main .hint').evaluateAll((hints) => hints.map((hint) => getComputedStyle(hint).marginTop));
+    await screenshot(page, 'step1-hints');
+    expect(await hintMargins()).toEqual(['4.8px', '4.8px', '14.4px']);
+    await chooseByDialog(page, shell, contactsPath);
+    await screenshot(page, 'step1-hints-chosen');
+    expect(await hintMargins()).toEqual(['4.8px', '14.4px']);
+  });
 });
