@@ -139,6 +139,13 @@ export function friendlyReason(file: FileLike, runText: string): string {
   return reasons.unreadable;
 }
 
+const checksumWarningLead = "Heads-up: the file's checksum changed during the scan";
+
+// True for the sentence of a check whose checksums differ: the page shows it as a warning.
+export function isChecksumWarning(line: string): boolean {
+  return line.startsWith(checksumWarningLead);
+}
+
 export function integritySentence(result: Pick<RescueResult, 'integrity'>): string | null {
   const check = objectOrNull(result.integrity);
   if (check === null || check.skipped !== undefined) return null;
@@ -147,7 +154,7 @@ export function integritySentence(result: Pick<RescueResult, 'integrity'>): stri
     return `Your original is untouched — checksum verified (SHA-256 ${before}… identical before and after the scan).`;
   }
   const after = textOr(check.after, '').slice(0, 12);
-  return `Heads-up: the file's checksum changed during the scan (before ${before}…, after ${after}…). Please tell us — this should never happen.`;
+  return `${checksumWarningLead} (before ${before}…, after ${after}…). Please tell us — this should never happen.`;
 }
 
 // ---- The recovery report adapter ---------------------------------------------------------------
@@ -179,14 +186,28 @@ function tableSection(table: TableEntry): PreviewSection | null {
   return { title, kind: 'table', columns, rows, note };
 }
 
-// The file name without its last extension: "archive.2001.fp5" gives "archive.2001".
-function stemOf(name: string): string {
-  return name.replace(/\.[^.]+$/, '');
+// The source's file name without its last extension: "archive.2001.fp5" gives "archive.2001".
+function stemOf(file: FileEntry): string {
+  return baseName(file.sourcePath ?? 'your database').replace(/\.[^.]+$/, '');
 }
 
-function exportForecast(stem: string, tableCount: number): string[] {
-  const csv = tableCount === 1 ? `${stem}.csv` : `${stem}.table1.csv … ${stem}.table${tableCount}.csv`;
-  return [csv, `${stem}.xlsx`, `${stem}.json`, `${stem}.SCHEMA.txt`];
+function csvForecast(stem: string, tableCount: number): string[] {
+  if (tableCount === 0) return [];
+  return [tableCount === 1 ? `${stem}.csv` : `${stem}.table1.csv … ${stem}.table${tableCount}.csv`];
+}
+
+// The names that one recovered file's export will write.
+function exportForecast(file: FileEntry): string[] {
+  const stem = stemOf(file);
+  return [...csvForecast(stem, file.tables.length), `${stem}.xlsx`, `${stem}.json`, `${stem}.SCHEMA.txt`];
+}
+
+// Each file that could not be read, by name, with its own reason: the run's text is shared by
+// every file of a folder, so it would lend one file's failure to the others.
+function unreadSection(unread: readonly FileEntry[]): PreviewSection[] {
+  if (unread.length === 0) return [];
+  const items = unread.map((file) => `“${baseName(file.sourcePath ?? '')}” — ${friendlyReason(file, '')}`);
+  return [{ title: "Files I couldn't read", kind: 'list', items }];
 }
 
 export const recoveryReportAdapter: ReportAdapter = (report, result) => {
@@ -221,19 +242,22 @@ export const recoveryReportAdapter: ReportAdapter = (report, result) => {
       `${counts} read`,
     ],
   };
-  const sections = [inside, ...tables.map(tableSection).filter((s): s is PreviewSection => s !== null)];
+  const unread = files.filter((file) => file.status !== 'recovered');
+  const sections = [
+    inside,
+    ...tables.map(tableSection).filter((s): s is PreviewSection => s !== null),
+    ...unreadSection(unread),
+  ];
 
   const artefactPaths = recovered
     .flatMap((file) => [...file.tables.map((table) => table.csvPath), ...file.writtenPaths])
     .filter((path): path is string => typeof path === 'string' && path !== '');
-  const stem = stemOf(baseName(lead.sourcePath ?? 'your database'));
-  const exportPreview = artefactPaths.length > 0 ? artefactPaths.map(baseName) : exportForecast(stem, T);
+  const exportPreview = artefactPaths.length > 0 ? artefactPaths.map(baseName) : recovered.flatMap(exportForecast);
 
   const namePart = recovered.length === 1 ? `“${baseName(lead.sourcePath ?? '')}”` : `${recovered.length} files`;
-  const unread = files.length - recovered.length;
   const headline =
     `Read ${namePart}: ${R} ${recordWord(R)} across ${T} ${tableWord(T)}, ${F} ${fieldWord(F)}.` +
-    (unread > 0 ? ` ${unread} file(s) could not be read — details below.` : '');
+    (unread.length > 0 ? ` ${unread.length} file(s) could not be read — details below.` : '');
 
   return {
     ok: true,

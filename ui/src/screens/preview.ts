@@ -3,15 +3,16 @@ import type { AppState } from '../app/state';
 import { escapeHtml } from '../html';
 import type { ProductManifest } from '../manifest';
 import { renderVisualProof } from '../proof/visual-proof';
-import type { PreviewModel, PreviewSection } from '../report/adapter';
+import { isChecksumWarning, type PreviewModel, type PreviewSection } from '../report/adapter';
 import { highlights, resetButton } from './parts';
 
 export function renderIntegrityCard(model: PreviewModel): string {
   const [first, ...rest] = model.integrity;
   if (first === undefined) return '';
+  const [look, mark] = isChecksumWarning(first) ? ['integrity-card warn', '!'] : ['integrity-card', '\u2713'];
   const details = rest.length > 0 ? `<details><summary>How we checked</summary>${highlights(rest)}</details>` : '';
-  return `<section class="card integrity-card">
-<h2><span class="shield" aria-hidden="true">\u2713</span> ${escapeHtml(first)}</h2>${details}
+  return `<section class="card ${look}">
+<h2><span class="shield" aria-hidden="true">${mark}</span> ${escapeHtml(first)}</h2>${details}
 </section>`;
 }
 

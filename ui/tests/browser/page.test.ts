@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { openPage as open, screenshot, useSession } from './harness';
-import { chooseByDialog, contactsPath, exportInto, reachPreview, reportFixture, rescueResult, text } from './steps';
+import { chooseByDialog, contactsPath, digest, exportInto, reachPreview, reportFixture, rescueResult, text } from './steps';
 
 const session = useSession();
 const openPage = (inShell = true) => open(session(), { inShell });
@@ -184,10 +184,67 @@ describe('look', () => {
     expect(await page.locator('.spinner').count()).toBe(0);
   });
 
-  it('shows a preview of several files with the unread one counted in the headline', async () => {
+  it('shows a preview of several files with each one\'s export names and the unread one named below the tables', async () => {
     const { page, shell } = await openPage();
-    await reachPreview(page, shell, reportFixture('preview-folder.report.json'));
-    await screenshot(page, 'preview-folder');
+    await reachPreview(page, shell, reportFixture('preview-archive.report.json'));
+    await screenshot(page, 'preview-archive');
     expect(await text(page, '.headline')).toMatch(/^Read 2 files: .* 1 file\(s\) could not be read — details below\.$/);
+    expect(await page.locator('.export-card li').allTextContents()).toEqual([
+      'Alpha.csv',
+      'Alpha.xlsx',
+      'Alpha.json',
+      'Alpha.SCHEMA.txt',
+      'Beta.csv',
+      'Beta.xlsx',
+      'Beta.json',
+      'Beta.SCHEMA.txt',
+    ]);
+    const unread = page.locator('.preview-section', { hasText: "Files I couldn't read" });
+    expect(await unread.locator('li').allTextContents()).toEqual([
+      "“Gamma.fp5” — This doesn't look like a FileMaker database inside, whatever its name says — it may have been renamed, or saved by something else entirely.",
+    ]);
+    const lastTable = await page.locator('.preview-section table').last().boundingBox();
+    expect((await unread.boundingBox())!.y).toBeGreaterThan(lastTable!.y + lastTable!.height);
+  });
+
+  const verifiedCheck = { algorithm: 'SHA-256', before: digest, after: digest, verified: true };
+  it.each([
+    {
+      name: 'integrity-verified',
+      integrity: verifiedCheck,
+      heading: `✓ Your original is untouched — checksum verified (SHA-256 ${digest.slice(0, 12)}… identical before and after the scan).`,
+      look: { border: 'rgba(47, 122, 77, 0.35)', wash: 'rgba(47, 122, 77, 0.05)', heading: 'rgb(47, 122, 77)', disc: 'rgb(47, 122, 77)' },
+    },
+    {
+      name: 'integrity-changed',
+      integrity: { ...verifiedCheck, after: 'b'.repeat(64), verified: false },
+      heading: `! Heads-up: the file's checksum changed during the scan (before ${digest.slice(0, 12)}…, after bbbbbbbbbbbb…). Please tell us — this should never happen.`,
+      look: { border: 'rgb(232, 211, 163)', wash: 'rgba(201, 153, 65, 0.1)', heading: 'rgb(23, 32, 51)', disc: 'rgb(201, 153, 65)' },
+    },
+  ])('shows the integrity card of a check as $name', async ({ name, integrity, heading, look }) => {
+    const { page, shell } = await openPage();
+    await reachPreview(page, shell, undefined, { integrity });
+    await screenshot(page, name);
+    expect(await text(page, '.integrity-card h2')).toBe(heading);
+    const seen = await page.locator('.integrity-card').evaluate((card) => {
+      const style = (selector: string) => getComputedStyle(card.querySelector(selector)!);
+      return {
+        border: getComputedStyle(card).borderTopColor,
+        wash: /linear-gradient\((rgba?\([^)]*\))/.exec(getComputedStyle(card).backgroundImage)?.[1],
+        heading: style('h2').color,
+        disc: style('.shield').backgroundColor,
+      };
+    });
+    expect(seen).toEqual(look);
+  });
+
+  it('spaces the drop zone\'s hints .3rem below the line above, and the hint under the button row clear of it', async () => {
+    const { page, shell } = await openPage();
+    const hintMargins = () => page.locator('main .hint').evaluateAll((hints) => hints.map((hint) => getComputedStyle(hint).marginTop));
+    await screenshot(page, 'step1-hints');
+    expect(await hintMargins()).toEqual(['4.8px', '4.8px', '14.4px']);
+    await chooseByDialog(page, shell, contactsPath);
+    await screenshot(page, 'step1-hints-chosen');
+    expect(await hintMargins()).toEqual(['4.8px', '14.4px']);
   });
 });

@@ -7,7 +7,7 @@ import { expect } from 'vitest';
 import { fixtureDir, type Shell } from './harness';
 
 export const contactsPath = '/tmp/mvfx/Old Databases/Contacts.fp5';
-const digest = '3f7a9c0e5b21d4c8a6f0e9b7d2c1a4f5e8b3c6d9a0f1e2d3c4b5a69788a9b0c1';
+export const digest = '3f7a9c0e5b21d4c8a6f0e9b7d2c1a4f5e8b3c6d9a0f1e2d3c4b5a69788a9b0c1';
 
 export function reportFixture(name: string): string {
   return readFileSync(join(fixtureDir, name), 'utf8');
@@ -35,9 +35,14 @@ export async function chooseByDialog(page: Page, shell: Shell, path: string): Pr
 }
 
 // Chooses a file and runs the preview with the given report.
-export async function reachPreview(page: Page, shell: Shell, report = reportFixture('preview-contacts.report.json')): Promise<void> {
+export async function reachPreview(
+  page: Page,
+  shell: Shell,
+  report = reportFixture('preview-contacts.report.json'),
+  changes: Record<string, unknown> = {},
+): Promise<void> {
   await chooseByDialog(page, shell, contactsPath);
-  await shell.reply('run_rescue', { ok: rescueResult(report) });
+  await shell.reply('run_rescue', { ok: rescueResult(report, changes) });
   await page.locator('#scan-btn').click();
   await page.locator('#export-btn').waitFor();
 }

@@ -38,6 +38,9 @@ function table(name: string, fieldCount: number, recordCount: number, more: Reco
   return { name, field_count: fieldCount, record_count: recordCount, csv_path: null, columns, sample_rows, ...more };
 }
 
+// One file's export names: its CSV entries, then the workbook, the JSON document and SCHEMA.txt.
+const exportSet = (stem: string, ...csv: string[]): string[] => [...csv, `${stem}.xlsx`, `${stem}.json`, `${stem}.SCHEMA.txt`];
+
 const [manifestLimit1, manifestLimit2, manifestLimit3, manifestLimit4] = productManifest.limitations ?? [];
 
 const reasons = {
@@ -121,14 +124,77 @@ describe('preview model of a real export report', () => {
 describe('preview model of a folder with two readable files and one too short', () => {
   const several = buildPreviewModel(productManifest, result(fixture('preview-folder.report.json')));
 
-  it('counts both recovered files and notes the unread one', () => {
+  it('counts both recovered files, forecasts each one\'s export and names the unread one below the tables', () => {
     expect(several.headline).toBe(
       'Read 2 files: 640 records across 2 tables, 24 fields. 1 file(s) could not be read — details below.',
     );
-    expect(several.sections.map((s) => s.kind)).toEqual(['stats', 'table', 'table']);
-    expect(several.exportPreview[0]).toBe('Clients.table1.csv … Clients.table2.csv');
-    expect(several.exportPreview.slice(1)).toEqual(['Clients.xlsx', 'Clients.json', 'Clients.SCHEMA.txt']);
+    expect(several.sections.map((s) => s.kind)).toEqual(['stats', 'table', 'table', 'list']);
+    expect(several.sections[3]).toEqual({
+      title: "Files I couldn't read",
+      kind: 'list',
+      items: [`“Broken.fp5” — ${reasons.tooShort}`],
+    });
+    expect(several.exportPreview).toEqual([...exportSet('Clients', 'Clients.csv'), ...exportSet('Suppliers', 'Suppliers.csv')]);
     expect(several.integrity).toHaveLength(1 + 12);
+  });
+});
+
+describe('a folder named like a database, holding two readable files and one that is not a FileMaker file', () => {
+  const previewed = buildPreviewModel(productManifest, result(fixture('preview-archive.report.json')));
+  const exported = buildPreviewModel(productManifest, result(fixture('export-archive.report.json')));
+
+  it('forecasts the names that the export then writes, file by file', () => {
+    expect(previewed.exportPreview).toEqual([...exportSet('Alpha', 'Alpha.csv'), ...exportSet('Beta', 'Beta.csv')]);
+    expect(exported.exportPreview).toEqual(previewed.exportPreview);
+  });
+
+  it('accounts for every file: the two read ones in the headline, the third below the tables', () => {
+    expect(previewed.headline).toMatch(/^Read 2 files: .* 1 file\(s\) could not be read — details below\.$/);
+    expect(previewed.sections.at(-1)?.items).toEqual([`“Gamma.fp5” — ${reasons.notFileMaker}`]);
+    expect(exported.sections.at(-1)?.items).toEqual([`“Gamma.fp5” — ${reasons.notFileMaker}`]);
+  });
+});
+
+describe('several files in one report', () => {
+  const t = table('T', 1, 1);
+  const failed = (sourcePath: string, status: string, error: string) => ({ source_path: sourcePath, status, error, tables: [] });
+
+  it.each([
+    ['one file keeps the range over its tables', [recovered('/a/C.fp5', [t, t, t])], exportSet('C', 'C.table1.csv … C.table3.csv')],
+    [
+      'each recovered file has its own stem and table count, in report order',
+      [recovered('/a/Alpha.fp5', [t]), failed('/a/Gamma.fp5', 'failed', 'x'), recovered('C:\\b\\Beta.v2.fp5', [t, t])],
+      [...exportSet('Alpha', 'Alpha.csv'), ...exportSet('Beta.v2', 'Beta.v2.table1.csv … Beta.v2.table2.csv')],
+    ],
+    [
+      'a recovered file without tables is forecast no CSV file',
+      [recovered('/a/A.fp5', [t]), recovered('/a/Empty.fp5', [])],
+      [...exportSet('A', 'A.csv'), ...exportSet('Empty')],
+    ],
+  ])('forecast: %s', (_, files, forecast) => {
+    expect(model({ files }).exportPreview).toEqual(forecast);
+  });
+
+  it('lists every unread file in report order with its own reason, not another file\'s', () => {
+    const files = [
+      failed('/a/Broken.fp5', 'failed', '/a/Broken.fp5 is too short to be a FileMaker database'),
+      recovered('/a/A.fp5', [t]),
+      failed('/a/New.fp7', 'unsupported', 'A genuine FileMaker 7+ file'),
+      failed('/a/<Locked> & "Co".fp5', 'protected', ''),
+      failed('/a/Odd.fp5', 'failed', '/a/Odd.fp5: Input/output error'),
+    ];
+    const several = model({ files }, { stderr: 'error: /a/New.fp7 is a FileMaker 7+ file (fmp12)\n' });
+    expect(several.headline).toMatch(/ 4 file\(s\) could not be read — details below\.$/);
+    expect(several.sections.at(-1)).toEqual({
+      title: "Files I couldn't read",
+      kind: 'list',
+      items: [
+        `“Broken.fp5” — ${reasons.tooShort}`,
+        `“New.fp7” — ${reasons.unsupported}`,
+        `“<Locked> & "Co".fp5” — ${reasons.protected}`,
+        `“Odd.fp5” — ${reasons.unreadable}`,
+      ],
+    });
   });
 });
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialAppState, type AppState } from '../../src/app/state';
+import { escapeHtml } from '../../src/html';
 import type { ProductManifest } from '../../src/manifest';
 import type { PreviewModel, PreviewSection } from '../../src/report/adapter';
 import { renderHeader } from '../../src/screens/chrome';
@@ -39,6 +40,19 @@ describe('integrity and limitations cards', () => {
     expect(html.includes('integrity-card')).toBe(card);
     expect(html.split('<summary>How we checked</summary>').length - 1).toBe(details);
     if (details) expect(html).toContain('<li>Note A</li><li>Note &lt;B&gt;</li>');
+  });
+
+  const verifiedLine = 'Your original is untouched — checksum verified (SHA-256 aaaaaaaaaaaa… identical before and after the scan).';
+  const changedLine =
+    "Heads-up: the file's checksum changed during the scan (before aaaaaaaaaaaa…, after bbbbbbbbbbbb…). Please tell us — this should never happen.";
+  it.each([
+    { first: verifiedLine, card: 'card integrity-card', mark: '\u2713' },
+    { first: 'A note from the report.', card: 'card integrity-card', mark: '\u2713' },
+    { first: changedLine, card: 'card integrity-card warn', mark: '!' },
+  ])('marks the card by its first line: $mark for "$first"', ({ first, card, mark }) => {
+    const html = renderIntegrityCard(model({ integrity: [first, changedLine] }));
+    expect(html).toContain(`<section class="${card}">`);
+    expect(html).toContain(`<h2><span class="shield" aria-hidden="true">${mark}</span> ${escapeHtml(first)}</h2>`);
   });
 
   it('draws no limitations card without limitations', () => {
