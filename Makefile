@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SAMPLE      := sample/Contacts.fp5
 RUN_OUT     := $(BUILD)/run
 
-.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench clean
+.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench deb clean
 
 all: build
 
@@ -65,6 +65,10 @@ bench: build
 	$(BUILD)/bench/parse_bench
 	$(BUILD)/bench/run_bench
 	app/tests/window/run-under-xvfb.sh bench/window_start.py $(BUILD)
+
+# The Debian package of the installed application, written into the build folder.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) dist
