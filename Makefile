@@ -61,9 +61,10 @@ fuzz: deps ui
 	$(FUZZ_BUILD)/fuzz/parse_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus/parse
 
-bench: build
+bench: sample
 	$(BUILD)/bench/parse_bench
 	$(BUILD)/bench/run_bench
+	bench/headless_start.py $(BUILD) $(SAMPLE)
 	app/tests/window/run-under-xvfb.sh bench/window_start.py $(BUILD)
 
 # The Debian package of the installed application, written into the build folder.
