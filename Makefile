@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SAMPLE      := sample/Contacts.fp5
 RUN_OUT     := $(BUILD)/run
 
-.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench clean
+.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench deb clean
 
 all: build
 
@@ -61,10 +61,15 @@ fuzz: deps ui
 	$(FUZZ_BUILD)/fuzz/parse_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus/parse
 
-bench: build
+bench: sample
 	$(BUILD)/bench/parse_bench
 	$(BUILD)/bench/run_bench
+	bench/headless_start.py $(BUILD) $(SAMPLE)
 	app/tests/window/run-under-xvfb.sh bench/window_start.py $(BUILD)
+
+# The Debian package of the installed application, written into the build folder.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) dist

@@ -11,6 +11,7 @@ packages=(
   python3 python3-openpyxl python3-jsonschema unzip imagemagick xdg-utils
   libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth xdotool x11-utils webkit2gtk-driver chromium
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

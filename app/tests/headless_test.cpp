@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fmp_writer.hpp"
+#include "program_run.hpp"
 #include "test_support.hpp"
 
 namespace morvelan_gui {
@@ -78,22 +79,10 @@ TEST(HeadlessOptions, RescueRunIsTheWholeWord) {
 
 // ---- Whole runs of the program
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using morvelan::testing::ProgramRun;
 
-// Runs the program in `cwd` with a time limit; standard output and standard error apart.
 ProgramRun run_program(const fs::path& cwd, const std::vector<std::string>& args, const std::string& prefix = "") {
-  const fs::path err = cwd / ".stderr";
-  std::string line = "(cd " + shell_quote(cwd.string()) + " && " + prefix + "timeout 60 " + shell_quote(MORVELAN_GUI_PATH);
-  for (const auto& arg : args) line += " " + shell_quote(arg);
-  line += " 2>" + shell_quote(err.string()) + ")";
-  const auto result = morvelan::testing::run_command(line);
-  ProgramRun run{result.exit_code, result.output, read_file(err)};
-  fs::remove(err);
-  return run;
+  return morvelan::testing::run_program_file(MORVELAN_GUI_PATH, cwd, args, prefix);
 }
 
 std::string text_of(const morvelan::fixtures::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -363,15 +352,50 @@ TEST(HeadlessRun, FileSizeLimitFailsTheWriteInsteadOfTheProgram) {
   EXPECT_TRUE(listing(dir / "out").empty());
 }
 
+// The files the dynamic loader opened for the program, libraries loaded later included.
+std::vector<std::string> loaded_objects(const fs::path& cwd, const std::vector<std::string>& args,
+                                        const std::string& prefix = "") {
+  const fs::path log = cwd / "loader";
+  fs::create_directories(log);
+  run_program(cwd, args, prefix + "LD_DEBUG=files LD_DEBUG_OUTPUT=" + shell_quote((log / "files").string()) + " ");
+  std::vector<std::string> objects;
+  const std::regex opened(R"(\bfile=(\S+))");
+  for (const auto& entry : fs::directory_iterator(log)) {
+    const std::string text = read_file(entry.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), opened), end; it != end; ++it) objects.push_back((*it)[1]);
+  }
+  return objects;
+}
+
+TEST(HeadlessRun, LoadsNoneOfTheWindowsLibraries) {
+  const auto window_library = ::testing::ContainsRegex("(libgtk-3|libgdk-3|libwebkit2gtk|libjavascriptcoregtk|"
+                                                       "libsoup-3|morvelan-window)");
+  TempDir dir;
+  write_bytes(dir / "Contacts.fp5", morvelan::fixtures::write_database(contacts()));
+  const std::vector<std::string> export_run = {"--rescue-run", "--input", "Contacts.fp5", "--report", "r.json",
+                                               "--export-dir", "out"};
+  std::vector<std::string> preview_run = export_run;
+  preview_run.insert(preview_run.end(), {"--preview-rows", "5"});
+  for (const auto& args : {preview_run, export_run}) {
+    const auto objects = loaded_objects(dir.path(), args);
+    EXPECT_THAT(objects, ::testing::Contains(HasSubstr("libc.so")));
+    EXPECT_THAT(objects, ::testing::Not(::testing::Contains(window_library)));
+    fs::remove_all(dir / "loader");
+  }
+  // The window's start, which fails here for want of a display, does load them.
+  const auto objects = loaded_objects(dir.path(), {}, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+  EXPECT_THAT(objects, ::testing::Contains(HasSubstr("morvelan-window.so")));
+  EXPECT_THAT(objects, ::testing::Contains(HasSubstr("libwebkit2gtk")));
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(HeadlessRun, UnexpectedFailureIsOneErrorLine) {
   TempDir dir;
   write_bytes(dir / "Big.fp5", morvelan::fixtures::write_database(contacts()));
-  fs::resize_file(dir / "Big.fp5", std::uintmax_t{1} << 30);
-  // The program maps the window's libraries too, about 440 MiB of address space before main
-  // runs; with 600 MiB in all, the 1 GiB read buffer cannot be had.
+  fs::resize_file(dir / "Big.fp5", 200u << 20);
+  // With 100 MiB of address space the 200 MiB read buffer cannot be had.
   const ProgramRun run = run_program(dir.path(), {"--rescue-run", "--input", "Big.fp5", "--report", "r.json",
-                                                  "--export-dir", "out"}, "ulimit -v 614400 && ");
+                                                  "--export-dir", "out"}, "ulimit -v 102400 && ");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

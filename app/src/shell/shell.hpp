@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell: one window with a web view showing the page, the command bridge between
 // them, native dialogs and drag and drop. Assembled by start-up, then run on the main thread.
-// This header is free of the toolkit; the platform code lives in gtk/.
+// This header is free of the toolkit; the platform code lives in gtk/, built as the window layer
+// that the run loads (shell/window_layer.hpp).
 
 #include <cstddef>
 
@@ -21,9 +22,10 @@ class ShellBuilder {
   // Installs the handler of the back end's commands; it must outlive the run.
   ShellBuilder& with_command_handler(Dispatcher& dispatcher);
 
-  // Opens the window and runs the event loop until the application quits. `argc`/`argv` are the
-  // program's arguments (the toolkit takes its own). Fails with the shell's description of why
-  // it could not run.
+  // Loads the window layer, opens the window and runs the event loop until the application quits.
+  // `argc`/`argv` are the program's arguments (the toolkit takes its own). Fails with the shell's
+  // description of why it could not run, a window layer that is missing or not this build's
+  // included.
   [[nodiscard]] Answer<std::nullptr_t> run(const ShellConfig& config, const AssetStore& assets, int& argc,
                                            char**& argv) const;
 

@@ -5,6 +5,7 @@ policy, the four back-end commands and the shell's refusals through the real bri
 Run by ctest through run-under-xvfb.sh with the environment:
   MORVELAN_GUI_TEST  the test program (with the automation switch)
   MORVELAN_GUI       the shipped program
+  MORVELAN_WINDOW_LAYER, MORVELAN_WINDOW_LAYER_TEST  the window layers the two programs load
   MORVELAN_MAKE_SAMPLE  the sample database generator
   MORVELAN_TEST_OUT  a folder for the screenshot
 """
@@ -218,7 +219,9 @@ class Program(unittest.TestCase):
         self.assertIn("error while running the rescue GUI: cannot open a display", done.stderr)
 
     def test_shipped_program_has_no_test_hooks(self):
-        shipped, tested = Path(GUI).read_bytes(), Path(GUI_TEST).read_bytes()
+        # Each program with the window layer it loads.
+        shipped = Path(GUI).read_bytes() + Path(os.environ["MORVELAN_WINDOW_LAYER"]).read_bytes()
+        tested = Path(GUI_TEST).read_bytes() + Path(os.environ["MORVELAN_WINDOW_LAYER_TEST"]).read_bytes()
         for hook in (b"--automation", b"webkit_web_context_set_automation_allowed", b"PAGE-READY"):
             self.assertNotIn(hook, shipped)
             self.assertIn(hook, tested)

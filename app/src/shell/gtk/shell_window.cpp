@@ -15,8 +15,8 @@
 #include "shell/gtk/drag_drop.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/webkit_compat.hpp"
-#include "shell/shell.hpp"
 #include "shell/window_icon.hpp"
+#include "shell/window_layer.hpp"
 #ifdef MORVELAN_TEST_HOOKS
 #include "shell/gtk/test_hooks.hpp"
 #endif
@@ -181,30 +181,23 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 }  // namespace
 
-ShellBuilder& ShellBuilder::with_dialogs() {
-  dialogs_ = true;
-  return *this;
-}
+// The module's exports (see shell/window_layer.hpp); everything else in it stays inside.
+extern "C" const char morvelan_window_stamp[] = MORVELAN_BUILD_STAMP;
 
-ShellBuilder& ShellBuilder::with_command_handler(Dispatcher& dispatcher) {
-  dispatcher_ = &dispatcher;
-  return *this;
-}
-
-Answer<std::nullptr_t> ShellBuilder::run(const ShellConfig& config, const AssetStore& assets, int& argc,
-                                         char**& argv) const {
+extern "C" Answer<std::nullptr_t> morvelan_window_run(const WindowRun& run) {
+  const ShellConfig& config = run.config;
   g_set_prgname(std::string(config.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config.identity.product_name).c_str());
-  if (!gtk_init_check(&argc, &argv)) return Failure{"cannot open a display (is DISPLAY set?)"};
+  if (!gtk_init_check(&run.argc, &run.argv)) return Failure{"cannot open a display (is DISPLAY set?)"};
 
 #ifdef MORVELAN_TEST_HOOKS
-  const TestHooks hooks = read_test_hooks(argc, argv);
-  ShellWindow shell(config, assets, dispatcher_, dialogs_, hooks.automation);
+  const TestHooks hooks = read_test_hooks(run.argc, run.argv);
+  ShellWindow shell(config, run.assets, run.commands, run.dialogs, hooks.automation);
   if (hooks.automation) allow_automation(shell.context(), shell.view(), shell.window());
   watch_for_ready_page(shell.view(), shell.window(), std::string(config.identity.product_name) + " — free preview",
                        hooks);
 #else
-  ShellWindow shell(config, assets, dispatcher_, dialogs_, false);
+  ShellWindow shell(config, run.assets, run.commands, run.dialogs, false);
 #endif
   shell.show();
   gtk_main();
