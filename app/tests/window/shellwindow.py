@@ -226,9 +226,11 @@ class ShellWindow:
 
     # --- the native window --------------------------------------------------------------------
     def window_id(self):
-        found = self._windows("--name", "^Morvelan$")
-        if not found:
-            raise WebDriverError("no visible window named Morvelan")
+        """The main window. A search that runs while another window of the application comes or
+        goes may miss it (xdotool gives up on a window that vanishes under it): asked again."""
+        found = []
+        self.wait_until(lambda: found.extend(self._windows("--name", "^Morvelan$")) or found,
+                        "a visible window named Morvelan", timeout=5)
         return found[0]
 
     def geometry(self):
