@@ -116,6 +116,7 @@ ShellWindow::ShellWindow(const ShellConfig& config, const AssetStore& assets, Di
 
 ShellWindow::~ShellWindow() {
   drag_drop_.reset();
+  bridge_.reset();  // with the page's replies still unanswered, before the view they answer
   dialogs_.reset();
   g_object_unref(view_);
   g_object_unref(context_);
