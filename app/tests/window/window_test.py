@@ -11,6 +11,7 @@ Run by ctest through run-under-xvfb.sh with the environment:
 import base64
 import json
 import os
+import pwd
 import resource
 import subprocess
 import sys
@@ -299,11 +300,15 @@ class Program(unittest.TestCase):
         self.assertEqual(done.returncode, 101)
         self.assertIn("error while running the rescue GUI: cannot open a display", done.stderr)
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, to run the program as a user with a thread limit")
     def test_a_thread_that_cannot_be_made_fails_the_start_with_status_101(self):
+        nobody = pwd.getpwnam("nobody")
+        def few_threads():  # the user has no other process: room for the program and a few threads
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+            resource.setrlimit(resource.RLIMIT_NPROC, (4, 4))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        limit = 500_000 * 1024  # bytes of address space: too few for the command workers' stacks
-        done = subprocess.run([GUI], env=env, capture_output=True, text=True, timeout=60,
-                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        done = subprocess.run([GUI], env=env, capture_output=True, text=True, timeout=30, preexec_fn=few_threads)
         self.assertEqual(done.returncode, 101, done.stderr)
         self.assertRegex(done.stderr, r"\Afailed to spawn the command worker threads: [^\n]+\n\Z")
 
