@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The real window under a virtual X display: the window's settings, the page's security
-policy, the four back-end commands and the shell's refusals through the real bridge, quitting.
+policy, the four back-end commands and the shell's refusals through the real bridge (whatever
+a message's nesting or bytes, thousands at once), quitting with calls still queued, and a start
+whose threads cannot be made.
 
 Run by ctest through run-under-xvfb.sh with the environment:
   MORVELAN_GUI_TEST  the test program (with the automation switch)
