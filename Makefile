@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SAMPLE      := sample/Contacts.fp5
 RUN_OUT     := $(BUILD)/run
 
-.PHONY: all deps ui ui-test build build-asan test run sample fuzz bench deb clean
+.PHONY: all deps ui ui-test build build-asan test run sample fuzz fuzz-build fuzz-parse fuzz-bridge bench deb clean
 
 all: build
 
@@ -54,12 +54,31 @@ run: sample
 	  tools/run-sample.sh $(BUILD) $(SAMPLE); \
 	fi
 
-fuzz: deps ui
+# The fuzz targets, each for FUZZ_SECONDS: `make fuzz` runs both, `make fuzz-parse` or
+# `make fuzz-bridge` one.
+fuzz: fuzz-parse fuzz-bridge
+
+fuzz-build: deps ui
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELAN_FUZZ=ON -DMORVELAN_TESTS=OFF -DMORVELAN_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target parse_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target parse_fuzz bridge_fuzz
+
+fuzz-parse: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/parse_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus/parse
+
+# The bridge's commands write where a message tells them: the target runs in a file system of its
+# own, where only a fresh /tmp (its application folder included) and its output folder, which
+# holds what it finds, are writable.
+BRIDGE_RUN = $(abspath $(FUZZ_BUILD))/bridge-run
+fuzz-bridge: fuzz-build
+	mkdir -p $(BRIDGE_RUN)/corpus $(BRIDGE_RUN)/artifacts
+	bwrap --ro-bind / / --bind $(BRIDGE_RUN) $(BRIDGE_RUN) --tmpfs /tmp --dev /dev --proc /proc \
+	  --unshare-net --die-with-parent --chdir $(BRIDGE_RUN) \
+	  --setenv HOME /tmp/morvelan-fuzz --setenv XDG_DATA_HOME /tmp/morvelan-fuzz/data \
+	  $(abspath $(FUZZ_BUILD))/fuzz/bridge_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 \
+	  -dict=$(CURDIR)/fuzz/bridge.dict -artifact_prefix=$(BRIDGE_RUN)/artifacts/ \
+	  $(BRIDGE_RUN)/corpus $(CURDIR)/fuzz/corpus/bridge
 
 bench: sample
 	$(BUILD)/bench/parse_bench

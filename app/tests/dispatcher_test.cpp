@@ -5,12 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "main/app_data.hpp"
@@ -58,20 +66,16 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, OnlyTheFourExactNamesAreHandled) {
-  std::atomic<int> answers = 0;
-  const auto count = [&answers](Answer<Json>) { ++answers; };
-  {
-    Dispatcher dispatcher(services);
-    for (const std::string name : {"Run_rescue", "run_rescue ", " run_rescue", "RUN_RESCUE", "run-rescue", "",
-                                   "run_rescuex", "make_thumbnail", "reveal_in_folders", "read_text_snippets"}) {
-      EXPECT_FALSE(dispatcher.dispatch({name, Json::object(), count})) << name;
-    }
-    EXPECT_FALSE(dispatcher.dispatch({std::string("run_rescue\0", 11), Json::object(), count}));
-    for (const char* name : {"run_rescue", "make_thumbnails", "reveal_in_folder", "read_text_snippet"}) {
-      EXPECT_TRUE(dispatcher.dispatch({name, Json::object(), count})) << name;
-    }
-  }  // the dispatcher waits for its calls before it goes
-  EXPECT_EQ(answers, 4);
+  Dispatcher dispatcher(services);
+  const auto unexpected = [](Answer<Json>) { ADD_FAILURE() << "a name that is not handled was answered"; };
+  for (const std::string& name : std::vector<std::string>{"Run_rescue", "run_rescue ", " run_rescue", "RUN_RESCUE", "run-rescue", "",
+                                 "run_rescuex", "make_thumbnail", "reveal_in_folders", "read_text_snippets",
+                                 std::string("run_rescue\0", 11)}) {
+    EXPECT_FALSE(dispatcher.dispatch({name, Json::object(), unexpected})) << name;
+  }
+  for (const char* name : {"run_rescue", "make_thumbnails", "reveal_in_folder", "read_text_snippet"}) {
+    EXPECT_TRUE(std::holds_alternative<Failure>(send(dispatcher, name, Json::object()).get())) << name;
+  }
 }
 
 TEST_F(DispatcherTest, UndecodableArgumentsFailBeforeAnyWork) {
@@ -181,5 +185,66 @@ TEST_F(DispatcherTest, UnexpectedFailureInsideACommandStillAnswersOnce) {
   EXPECT_EQ(failure_of(dispatcher, "run_rescue", {{"inputPath", (temp / "input.fp5").string()}, {"phase", "preview"}}),
             "internal: boom");
 }
+
+TEST_F(DispatcherTest, GoingDropsTheCallsNotStartedAndLetsTheRunningOneFinish) {
+  fs::create_directories(temp / "exported");
+  const Json folder = {{"path", (temp / "exported").string()}};
+  std::promise<void> started;
+  std::promise<void> release;
+  std::atomic<int> opened_count = 0;
+  CommandServices blocking = services;
+  blocking.open_folder = [&started, released = release.get_future().share(), &opened_count](const std::string&) {
+    if (opened_count++ == 0) {
+      started.set_value();
+      released.wait();
+    }
+    return std::optional<std::string>();
+  };
+  std::optional<Dispatcher> dispatcher(std::in_place, blocking, 1);
+  auto running = send(*dispatcher, "reveal_in_folder", folder);
+  started.get_future().wait();
+  std::atomic<int> answered = 0;
+  const auto queued = std::make_shared<int>();  // held by every queued call's responder
+  for (int i = 0; i < 50; ++i) {
+    dispatcher->dispatch({"reveal_in_folder", folder, [&answered, queued](Answer<Json>) { ++answered; }});
+  }
+
+  std::jthread releaser([&release] {
+    std::this_thread::sleep_for(200ms);  // while the dispatcher is going
+    release.set_value();
+  });
+  dispatcher.reset();
+  EXPECT_EQ(std::get<Json>(running.get()), nullptr);
+  EXPECT_EQ(opened_count, 1);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(queued.use_count(), 1) << "a dropped call's responder is still held";
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own reservations do not fit under an address-space limit
+// The program's address space now, in bytes.
+std::uint64_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(DispatcherDeathTest, AWorkerThreadThatCannotBeMadeFailsTheStartAtOnce) {
+  // Room for the stacks of a few worker threads, not of all of them.
+  const auto start_with_little_room = [] {
+    alarm(20);  // a start that waits for ever ends here
+    const rlim_t limit = address_space_in_use() + (24U << 20);
+    const rlimit address_space{limit, limit};
+    setrlimit(RLIMIT_AS, &address_space);
+    try {
+      Dispatcher dispatcher({}, 64);
+    } catch (const std::system_error&) {
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(start_with_little_room(), ::testing::ExitedWithCode(3), "");
+}
+#endif
 
 }  // namespace

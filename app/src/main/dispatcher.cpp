@@ -188,10 +188,28 @@ std::string argument_error_text(std::string_view key, std::string_view command, 
          std::string(complaint);
 }
 
+// The pool makes no threads of its own: the dispatcher's threads join it, so that a thread that
+// cannot be made leaves the others to be stopped and joined rather than waiting for work forever.
 Dispatcher::Dispatcher(CommandServices services, std::size_t worker_threads)
-    : services_(std::move(services)), workers_(std::make_unique<asio::thread_pool>(worker_threads)) {}
+    : services_(std::move(services)), queue_(std::make_unique<asio::thread_pool>(0)) {
+  try {
+    for (std::size_t i = 0; i < worker_threads; ++i) {
+      workers_.emplace_back([queue = queue_.get()] { queue->attach(); });
+    }
+  } catch (...) {
+    stop_workers();
+    throw;
+  }
+}
 
-Dispatcher::~Dispatcher() { workers_->join(); }
+Dispatcher::~Dispatcher() { stop_workers(); }
+
+// A stopped pool runs no further task: each worker finishes the one it is running, and the
+// tasks still queued are destroyed with the pool, never run.
+void Dispatcher::stop_workers() {
+  queue_->stop();
+  for (std::thread& worker : workers_) worker.join();
+}
 
 std::size_t Dispatcher::default_worker_threads() {
   return std::max(2U, std::thread::hardware_concurrency());
@@ -200,7 +218,7 @@ std::size_t Dispatcher::default_worker_threads() {
 bool Dispatcher::dispatch(CommandMessage message) {
   const CommandBody body = find_command(message.name);
   if (body == nullptr) return false;
-  asio::post(*workers_, [body, services = &services_, message = std::move(message)]() {
+  asio::post(*queue_, [body, services = &services_, message = std::move(message)]() {
     Answer<Json> answer = Failure{};
     try {
       answer = body(message.args, *services);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "main/engine_runner.hpp"
 #include "main/folder_rules.hpp"
@@ -42,8 +44,10 @@ struct CommandServices {
 
 class Dispatcher {
  public:
+  // Starts the worker threads; throws std::system_error when one cannot be made.
   explicit Dispatcher(CommandServices services = {}, std::size_t worker_threads = default_worker_threads());
-  // Waits for the calls still running, so every responder is answered.
+  // Drops the calls that have not started, unanswered and without running any of their work,
+  // and waits for those still running, which finish and answer as usual.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -55,8 +59,11 @@ class Dispatcher {
   static std::size_t default_worker_threads();
 
  private:
+  void stop_workers();
+
   CommandServices services_;
-  std::unique_ptr<asio::thread_pool> workers_;
+  std::unique_ptr<asio::thread_pool> queue_;
+  std::vector<std::thread> workers_;
 };
 
 // The failure text of an argument that cannot be decoded: its key, the command and the

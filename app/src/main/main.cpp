@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "main/dispatcher.hpp"
@@ -29,8 +30,13 @@ int run_desktop(int argc, char** argv) {
   shell::ShellBuilder builder;  // the shell's default settings
   builder.with_dialogs();
   // No process facility: it served only to start a side program, and the engine runs in process.
-  morvelan_gui::Dispatcher dispatcher;
-  builder.with_command_handler(dispatcher);
+  std::optional<morvelan_gui::Dispatcher> dispatcher;
+  try {
+    dispatcher.emplace();
+  } catch (const std::system_error& error) {
+    return fail("failed to spawn the command worker threads", error.what());
+  }
+  builder.with_command_handler(*dispatcher);
 
   std::optional<Answer<shell::ShellConfig>> config;
   std::optional<shell::AssetStore> assets;

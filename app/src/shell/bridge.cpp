@@ -10,6 +10,25 @@ constexpr const char* kRefused = "The shell refused the message: ";
 
 Failure refusal(const std::string& why) { return Failure{kRefused + why}; }
 
+// A name taken from a message, as a failure text shows it: in double quotes, with quotes,
+// backslashes and control characters escaped, so that no name passes for another.
+std::string quoted_name(const std::string& name) { return json_text(Json(name)); }
+
+ReplyText without_nul(ReplyText reply) {
+  if (auto* failure = std::get_if<Failure>(&reply)) {
+    std::string& text = failure->text;
+    for (auto at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+      text.replace(at, 1, "\\u0000");
+    }
+  }
+  return reply;
+}
+
+ReplyText reply_text(Answer<Json> answer) {
+  if (auto* failure = std::get_if<Failure>(&answer)) return std::move(*failure);
+  return json_text(std::get<Json>(answer));
+}
+
 Failure argument_failure(std::string_view command, const char* key, const char* expected) {
   return Failure{argument_error_text(key, command, std::string("expected ") + expected)};
 }
@@ -77,7 +96,20 @@ const Json& options_of(const Json& args) {
 
 Answer<BridgeCall> parse_message(std::string_view text) {
   if (text.size() > kMaxMessageBytes) return refusal("it is larger than 16 MiB.");
-  Json message = Json::parse(text, nullptr, false);
+  // No JSON text holds a NUL byte (inside a string it is written \u0000), and the JSON reader
+  // would take one for the end of the text.
+  if (text.find('\0') != std::string_view::npos) return refusal("it is not valid JSON.");
+  // The parser itself does not recurse; past the depth limit nothing more is kept.
+  bool too_deep = false;
+  const auto within_depth = [&too_deep](int depth, Json::parse_event_t event, const Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    too_deep = too_deep || (opens && depth >= kMaxMessageDepth);
+    return !too_deep;
+  };
+  Json message = Json::parse(text, within_depth, false);
+  if (too_deep) {
+    return refusal("its arrays and objects are nested more than " + std::to_string(kMaxMessageDepth) + " deep.");
+  }
   if (message.is_discarded()) return refusal("it is not valid JSON.");
   const auto command = message.is_object() ? message.find("cmd") : message.end();
   const auto args = message.is_object() ? message.find("args") : message.end();
@@ -132,30 +164,51 @@ Bridge::Bridge(Dispatcher* commands, DialogHost* dialogs, PermissionGrant grant,
     : commands_(commands), dialogs_(dialogs), grant_(std::move(grant)), post_to_main_(std::move(post_to_main)) {}
 
 void Bridge::receive(std::string_view text, const MessageSource& source, Reply reply) {
+  route(text, source, [reply = std::move(reply)](ReplyText answer) { reply(without_nul(std::move(answer))); });
+}
+
+void Bridge::route(std::string_view text, const MessageSource& source, Reply reply) {
   if (!source.local_page) return reply(refusal("it came from a page that is not the application's own."));
   Answer<BridgeCall> parsed = parse_message(text);
   if (auto* failure = std::get_if<Failure>(&parsed)) return reply(std::move(*failure));
   BridgeCall& call = std::get<BridgeCall>(parsed);
 
-  // The back end's commands answer once, from a worker thread: the reply hops to the main thread.
-  auto respond = [post = post_to_main_, reply](Answer<Json> answer) {
-    ReplyText result = Failure{};
-    if (auto* failure = std::get_if<Failure>(&answer)) {
-      result = std::move(*failure);
-    } else {
-      result = json_text(std::get<Json>(answer));
+  const bool shell_command = call.command == kEventListen || call.command == kEventUnlisten ||
+                             (dialogs_ != nullptr && (call.command == kDialogOpen || call.command == kDialogAsk));
+  if (shell_command) {
+    if (!grant_.allows(source.window, source.local_page, call.command)) {
+      return reply(Failure{"The command " + quoted_name(call.command) + " is not allowed for this window."});
     }
-    post([reply, result = std::move(result)]() { reply(result); });
-  };
-  if (commands_ != nullptr && commands_->dispatch({call.command, call.args, std::move(respond)})) return;
-
-  const bool known = call.command == kEventListen || call.command == kEventUnlisten ||
-                     (dialogs_ != nullptr && (call.command == kDialogOpen || call.command == kDialogAsk));
-  if (!known) return reply(Failure{"Unknown command: " + call.command});
-  if (!grant_.allows(source.window, source.local_page, call.command)) {
-    return reply(Failure{"The command " + call.command + " is not allowed for this window."});
+    return run_shell_command(call, reply);
   }
-  run_shell_command(call, reply);
+
+  // The back end answers from a worker thread, which holds the call's number and not its reply.
+  const std::uint64_t number = pending_->hold(std::move(reply));
+  if (commands_ != nullptr && commands_->dispatch({call.command, std::move(call.args), responder_for(number)})) {
+    return;
+  }
+  pending_->answer(number, Failure{"Unknown command: " + quoted_name(call.command)});
+}
+
+Responder Bridge::responder_for(std::uint64_t call) const {
+  return [post = post_to_main_, pending = std::weak_ptr(pending_), call](Answer<Json> answer) {
+    post([pending, call, text = reply_text(std::move(answer))]() mutable {
+      if (const std::shared_ptr<PendingReplies> replies = pending.lock()) replies->answer(call, std::move(text));
+    });
+  };
+}
+
+std::uint64_t Bridge::PendingReplies::hold(Reply reply) {
+  replies_.emplace(++last_call_, std::move(reply));
+  return last_call_;
+}
+
+void Bridge::PendingReplies::answer(std::uint64_t call, ReplyText text) {
+  const auto found = replies_.find(call);
+  if (found == replies_.end()) return;
+  const Reply reply = std::move(found->second);
+  replies_.erase(found);
+  reply(std::move(text));
 }
 
 void Bridge::run_shell_command(const BridgeCall& call, const Reply& reply) {
@@ -174,7 +227,7 @@ void Bridge::run_shell_command(const BridgeCall& call, const Reply& reply) {
   if (event == call.args.end() || !event->is_string()) {
     return reply(Failure{argument_error_text("event", call.command, "expected a string")});
   }
-  if (*event != kDragDropEvent) return reply(Failure{"Unknown event: " + event->get<std::string>()});
+  if (*event != kDragDropEvent) return reply(Failure{"Unknown event: " + quoted_name(event->get<std::string>())});
   drag_drop_listened_ = call.command == kEventListen;
   reply(json_text(nullptr));
 }

@@ -1,18 +1,19 @@
 // The command bridge without a window: message checks, the grant, routing to the back end and
-// to the dialogs and events, and that every reply comes back on the main thread.
+// to the dialogs and events, and that every reply comes back, and goes, on the main thread.
 
 #include "shell/bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "main/app_data.hpp"
+#include "main_queue.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -21,37 +22,7 @@ using namespace morvelan_gui;
 using namespace morvelan_gui::shell;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Stands in for the main loop: tasks posted from any thread, run by the test's thread.
-class MainQueue {
- public:
-  MainThreadPost poster() {
-    return [this](std::function<void()> task) {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      posted_.notify_one();
-    };
-  }
-
-  // Runs posted tasks until `done` holds; false after ten seconds without it.
-  bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return false;
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
+using morvelan::testing::MainQueue;
 
 class FakeDialogs : public DialogHost {
  public:
@@ -140,6 +111,42 @@ TEST(ParseMessage, RefusesAMessageLargerThanTheLimitBeforeReadingIt) {
   EXPECT_THAT(std::get<Failure>(parsed).text, HasSubstr("larger than 16 MiB"));
 }
 
+// A message whose arguments hold arrays nested `arrays` deep: the message nests two more.
+std::string nested_message(std::string_view command, std::size_t arrays) {
+  return "{\"cmd\": " + Json(command).dump() + ", \"args\": {\"x\": " + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}}";
+}
+
+TEST(ParseMessage, ReadsNestingUpToTheLimitAndRefusesItPastThere) {
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) deep_objects += R"({"a": )";
+  deep_objects += "1" + std::string(100000, '}');
+  const auto parsed = parse_message(nested_message("x", kMaxMessageDepth - 2));
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed));
+  const std::size_t arrays = kMaxMessageDepth - 2;
+  EXPECT_EQ(std::get<BridgeCall>(parsed).args,
+            Json::parse("{\"x\": " + std::string(arrays, '[') + std::string(arrays, ']') + "}"));
+  for (const std::string& text : {nested_message("x", kMaxMessageDepth - 1), nested_message("x", 100000),
+                                  std::string(100000, '['), deep_objects}) {
+    const auto refused = parse_message(text);
+    ASSERT_TRUE(std::holds_alternative<Failure>(refused)) << text.size();
+    EXPECT_EQ(std::get<Failure>(refused).text,
+              "The shell refused the message: its arrays and objects are nested more than 64 deep.");
+  }
+}
+
+TEST(ParseMessage, ReadsTheWholeTextNulsIncluded) {
+  const std::string message = R"({"cmd": "read_text_snippet", "args": {"path": "/a\u0000b", "maxChars": 5}})";
+  for (const std::string& text : {message + std::string("\0garbage", 8), message + " trailing", message + '\0'}) {
+    const auto refused = parse_message(text);
+    ASSERT_TRUE(std::holds_alternative<Failure>(refused)) << text;
+    EXPECT_EQ(std::get<Failure>(refused).text, "The shell refused the message: it is not valid JSON.");
+  }
+  const auto call = std::get<BridgeCall>(parse_message(message));
+  EXPECT_EQ(call.args["path"], std::string("/a\0b", 4));
+  EXPECT_EQ(std::get<BridgeCall>(parse_message(R"({"cmd": "run_rescue\u0000"})")).command, std::string("run_rescue\0", 11));
+}
+
 TEST(PermissionGrant, GrantsTheShellCommandsToTheMainWindowsOwnPagesOnly) {
   const PermissionGrant grant = application_grant();
   for (const std::string_view command : {kDialogOpen, kDialogAsk, kEventListen, kEventUnlisten}) {
@@ -173,11 +180,11 @@ TEST_F(BridgeTest, SendsTheBackEndsCommandsToTheDispatcherAndRepliesOnTheMainThr
 
 TEST_F(BridgeTest, RefusesUnknownCommandsAndWhatAPageNotTheApplicationsOwnSends) {
   send(R"({"cmd": "process|execute", "args": {"program": "sh"}})");
-  EXPECT_EQ(only_failure(), "Unknown command: process|execute");
+  EXPECT_EQ(only_failure(), R"(Unknown command: "process|execute")");
   replies.clear();
 
   send(R"({"cmd": "dialog|save", "args": {}})");
-  EXPECT_EQ(only_failure(), "Unknown command: dialog|save");
+  EXPECT_EQ(only_failure(), R"(Unknown command: "dialog|save")");
   replies.clear();
 
   for (const char* command : {"read_text_snippet", "dialog|open", "event|listen"}) {
@@ -186,8 +193,116 @@ TEST_F(BridgeTest, RefusesUnknownCommandsAndWhatAPageNotTheApplicationsOwnSends)
     replies.clear();
   }
   send(R"({"cmd": "dialog|open", "args": {}})", {"other", true});
-  EXPECT_EQ(only_failure(), "The command dialog|open is not allowed for this window.");
+  EXPECT_EQ(only_failure(), R"(The command "dialog|open" is not allowed for this window.)");
   EXPECT_TRUE(dialogs.opened.empty());
+}
+
+TEST_F(BridgeTest, AnswersEveryMessageOnceWhateverItsNestingOrCommand) {
+  for (const char* command : {"no_such_command", "run_rescue", "read_text_snippet", "dialog|open", "event|listen"}) {
+    send(nested_message(command, 100000));
+    EXPECT_THAT(only_failure(), HasSubstr("nested more than 64 deep")) << command;
+    replies.clear();
+  }
+  EXPECT_TRUE(dialogs.opened.empty());
+}
+
+TEST_F(BridgeTest, NamesWhatItRefusesWholeWithNoNulToEndTheText) {
+  morvelan::testing::TempDir folder;
+  set_app_data_resolver([path = folder.path()]() -> AppDataResolution { return path; });
+  const struct {
+    std::string message;
+    std::string failure;
+  } cases[] = {
+      {R"({"cmd": "run_rescue\u0000"})", R"(Unknown command: "run_rescue\u0000")"},
+      {R"({"cmd": "run_rescue "})", R"(Unknown command: "run_rescue ")"},
+      {R"({"cmd": "a\"b\n"})", R"(Unknown command: "a\"b\n")"},
+      {R"({"cmd": "event|listen", "args": {"event": "drag-drop\u0000x"}})", R"(Unknown event: "drag-drop\u0000x")"},
+      {R"({"cmd": "run_rescue", "args": {"inputPath": "/missing\u0000tail", "phase": "preview"}})",
+       R"(The chosen item no longer exists: /missing\u0000tail)"},
+  };
+  for (const auto& [message, failure] : cases) {
+    send(message);
+    ASSERT_TRUE(main_queue.run_until([this] { return !replies.empty(); })) << message;
+    EXPECT_EQ(only_failure(), failure) << message;
+    replies.clear();
+  }
+  set_app_data_resolver(resolve_app_data_dir);
+}
+
+// Stands for a reply that holds the page's objects: counts the releases of its last copy, and
+// those that happen off the main thread.
+struct ReleaseCount {
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<int> released = 0;
+  std::atomic<int> released_elsewhere = 0;
+
+  std::shared_ptr<void> watch() {
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+      released_elsewhere += std::this_thread::get_id() != main_thread ? 1 : 0;
+      ++released;
+    });
+  }
+};
+
+TEST_F(BridgeTest, EveryReplyIsAnsweredAndReleasedOnTheMainThreadUnderConcurrentCalls) {
+  morvelan::testing::TempDir folder;
+  set_app_data_resolver([path = folder.path()]() -> AppDataResolution { return path; });
+  morvelan::testing::write_file(folder / "notes.txt", "notes");
+  std::filesystem::create_directories(folder / "preview-staging");
+  const std::string messages[] = {
+      Json{{"cmd", "read_text_snippet"}, {"args", {{"path", (folder / "notes.txt").string()}, {"maxChars", 5}}}}.dump(),
+      R"({"cmd": "make_thumbnails", "args": {"paths": [], "maxEdge": 64}})",
+      Json{{"cmd", "reveal_in_folder"}, {"args", {{"path", (folder / "preview-staging").string()}}}}.dump(),
+      R"({"cmd": "run_rescue", "args": {"inputPath": "/missing", "phase": "preview"}})",
+      R"({"cmd": "process|execute", "args": {}})",
+  };
+  constexpr int kRounds = 400;
+  constexpr int kCalls = kRounds * static_cast<int>(std::size(messages));
+  ReleaseCount count;
+  int answered = 0;
+  {
+    Bridge answering_first{&dispatcher, &dialogs, application_grant(), main_queue.waiting_poster()};
+    for (int round = 0; round < kRounds; ++round) {
+      for (const std::string& message : messages) {
+        answering_first.receive(message, kOwnPage, [&answered, watch = count.watch()](ReplyText) { ++answered; });
+      }
+    }
+    ASSERT_TRUE(main_queue.run_until([&answered] { return answered == kCalls; }));
+  }
+  // A worker may still hold a copy of a reply for a moment after its answer has been given.
+  main_queue.run_until([&count] { return count.released == kCalls; });
+  EXPECT_EQ(count.released, kCalls);
+  EXPECT_EQ(count.released_elsewhere, 0);
+  set_app_data_resolver(resolve_app_data_dir);
+}
+
+TEST(Bridge, ACallAnsweredAfterTheBridgeIsGoneIsDroppedAndItsReplyWentWithTheBridge) {
+  morvelan::testing::TempDir folder;
+  set_app_data_resolver([path = folder.path()]() -> AppDataResolution { return path; });
+  std::promise<void> started;
+  std::promise<void> release;
+  CommandServices services;
+  services.open_folder = [&started, released = release.get_future().share()](const std::string&) {
+    started.set_value();
+    released.wait();
+    return std::optional<std::string>();
+  };
+  MainQueue queue;
+  Dispatcher dispatcher(services);
+  auto bridge = std::make_unique<Bridge>(&dispatcher, nullptr, application_grant(), queue.poster());
+  ReleaseCount count;
+  bool answered = false;
+  bridge->receive(Json{{"cmd", "reveal_in_folder"}, {"args", {{"path", folder.path().string()}}}}.dump(), kOwnPage,
+                  [&answered, watch = count.watch()](ReplyText) { answered = true; });
+  started.get_future().wait();
+  bridge.reset();
+  EXPECT_EQ(count.released, 1);
+
+  release.set_value();
+  ASSERT_TRUE(queue.run_one());  // the late answer
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(count.released_elsewhere, 0);
+  set_app_data_resolver(resolve_app_data_dir);
 }
 
 TEST_F(BridgeTest, OpensTheFileDialogAndRepliesWithThePathOrNull) {
@@ -247,7 +362,7 @@ TEST_F(BridgeTest, ListensToTheDragDropEventOnly) {
 
   replies.clear();
   send(R"({"cmd": "event|listen", "args": {"event": "window-resized"}})");
-  EXPECT_EQ(only_failure(), "Unknown event: window-resized");
+  EXPECT_EQ(only_failure(), R"(Unknown event: "window-resized")");
   replies.clear();
   send(R"({"cmd": "event|listen", "args": {}})");
   EXPECT_THAT(only_failure(), StartsWith("invalid argument \"event\""));
@@ -265,8 +380,8 @@ TEST(Bridge, KnowsNoDialogsWhenTheyAreNotRegistered) {
   bridge.receive(R"({"cmd": "dialog|open", "args": {}})", kOwnPage, [&](ReplyText r) { replies.push_back(r); });
   bridge.receive(R"({"cmd": "run_rescue", "args": {}})", kOwnPage, [&](ReplyText r) { replies.push_back(r); });
   ASSERT_EQ(replies.size(), 2U);
-  EXPECT_EQ(std::get<Failure>(replies[0]).text, "Unknown command: dialog|open");
-  EXPECT_EQ(std::get<Failure>(replies[1]).text, "Unknown command: run_rescue");
+  EXPECT_EQ(std::get<Failure>(replies[0]).text, R"(Unknown command: "dialog|open")");
+  EXPECT_EQ(std::get<Failure>(replies[1]).text, R"(Unknown command: "run_rescue")");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ Needs an X display (run under `xvfb-run -a -s "-screen 0 1280x1024x24"`), WebKit
         window.screenshot("shot.png")
 
 The program is started by WebKitWebDriver with the test build's `--automation` switch; the
-shipped morvelan-gui has no such switch and cannot be driven.
+shipped morvelan-gui has no such switch and cannot be driven. With `own_process=True` the harness
+starts the program itself and the driver attaches to it, so that `window.program` tells how the
+program ended once its window is closed (`window.close_window()`).
 """
 import json
 import os
@@ -34,12 +36,14 @@ class WebDriverError(RuntimeError):
 
 
 class ShellWindow:
-    def __init__(self, gui, env=None, start_timeout=30):
+    def __init__(self, gui, env=None, start_timeout=30, own_process=False):
         self.gui = gui
         self.env = dict(os.environ, **(env or {}))
         self.start_timeout = start_timeout
+        self.own_process = own_process
         self.driver = None
         self.session = None
+        self.program = None
 
     # --- life cycle ---------------------------------------------------------------------------
     def __enter__(self):
@@ -55,9 +59,20 @@ class ShellWindow:
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait_until(lambda: self._request("GET", "/status").get("ready"), "WebKitWebDriver to start")
-        capabilities = {"webkitgtk:browserOptions": {"binary": self.gui, "args": ["--automation"]}}
-        self.session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})["sessionId"]
+        if self.own_process:
+            inspector = f"127.0.0.1:{free_port()}"
+            self.program = subprocess.Popen([self.gui, "--automation"],
+                                            env=dict(self.env, WEBKIT_INSPECTOR_SERVER=inspector))
+            options = {"targetAddress": inspector}
+        else:
+            options = {"binary": self.gui, "args": ["--automation"]}
+        capabilities = {"alwaysMatch": {"webkitgtk:browserOptions": options}}
+        self.wait_until(lambda: self._new_session(capabilities), "a WebDriver session")
         self.wait_until_ready()
+
+    def _new_session(self, capabilities):
+        self.session = self._request("POST", "/session", {"capabilities": capabilities})["sessionId"]
+        return self.session
 
     def close(self):
         if self.session:
@@ -70,6 +85,13 @@ class ShellWindow:
             self.driver.terminate()
             self.driver.wait(10)
             self.driver = None
+        if self.program and self.program.poll() is None:
+            self.program.terminate()
+            self.program.wait(10)
+
+    def close_window(self):
+        """Closes the window as its user would; the program then quits."""
+        self._request("DELETE", f"/session/{self.session}/window")
 
     def wait_until_ready(self):
         """Waits until the page has started: it then sets its title."""

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The real window under a virtual X display: the window's settings, the page's security
-policy, the four back-end commands and the shell's refusals through the real bridge, quitting.
+policy, the four back-end commands and the shell's refusals through the real bridge (whatever
+a message's nesting or bytes, thousands at once), quitting with calls still queued, and a start
+whose threads cannot be made.
 
 Run by ctest through run-under-xvfb.sh with the environment:
   MORVELAN_GUI_TEST  the test program (with the automation switch)
@@ -12,9 +14,13 @@ Run by ctest through run-under-xvfb.sh with the environment:
 import base64
 import json
 import os
+import pwd
+import resource
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -133,11 +139,11 @@ class RealWindow(unittest.TestCase):
 
     def test_shell_refuses_what_it_does_not_grant_or_understand(self):
         refusals = {
-            json.dumps({"cmd": "process|execute", "args": {"program": "sh"}}): "Unknown command: process|execute",
-            json.dumps({"cmd": "dialog|save", "args": {}}): "Unknown command: dialog|save",
+            json.dumps({"cmd": "process|execute", "args": {"program": "sh"}}): 'Unknown command: "process|execute"',
+            json.dumps({"cmd": "dialog|save", "args": {}}): 'Unknown command: "dialog|save"',
             "not json": "The shell refused the message: it is not valid JSON.",
             json.dumps(["run_rescue"]): "The shell refused the message: it must be a JSON object",
-            json.dumps({"cmd": "event|listen", "args": {"event": "window-resized"}}): "Unknown event: window-resized",
+            json.dumps({"cmd": "event|listen", "args": {"event": "window-resized"}}): 'Unknown event: "window-resized"',
         }
         for message, text in refusals.items():
             with self.subTest(message=message):
@@ -149,6 +155,62 @@ class RealWindow(unittest.TestCase):
         huge = self.window.post(json.dumps({"cmd": "read_text_snippet", "args": {"path": "x" * (17 << 20)}}))
         self.assertIn("larger than 16 MiB", huge.get("error", ""))
         self.assertEqual(self.window.title(), READY_TITLE)  # still alive
+
+    def test_every_message_is_answered_whatever_its_nesting_or_bytes(self):
+        for command in ("no_such_command", "run_rescue", "dialog|open"):
+            nested = '{"cmd": %s, "args": {"x": %s%s}}' % (json.dumps(command), "[" * 100000, "]" * 100000)
+            with self.subTest(command=command):
+                self.assertIn("nested more than 64 deep", self.window.post(nested).get("error", ""))
+
+        snippet = json.dumps({"cmd": "read_text_snippet", "args": {"path": str(self.app_data / "notes.txt"), "maxChars": 5}})
+        self.assertEqual(self.window.post(snippet), {"ok": json.dumps("Notes")})
+        for tail in ("\0garbage", " trailing", "\0"):
+            with self.subTest(tail=tail):
+                self.assertEqual(self.window.post(snippet + tail),
+                                 {"error": "The shell refused the message: it is not valid JSON."})
+        self.assertEqual(self.window.post(json.dumps({"cmd": "run_rescue\0"})),
+                         {"error": 'Unknown command: "run_rescue\\u0000"'})
+        missing = self.window.call("run_rescue", {"inputPath": "/missing\0tail", "exportDir": None,
+                                                  "phase": "preview", "overwriteConfirmed": False})
+        self.assertEqual(missing, {"error": "The chosen item no longer exists: /missing\\u0000tail"})
+        self.assertEqual(self.window.title(), READY_TITLE)  # still alive
+
+    def test_thousands_of_calls_at_once_are_each_answered(self):
+        staging = self.app_data / "preview-staging"
+        staging.mkdir(exist_ok=True)
+        calls = [
+            ["read_text_snippet", {"path": str(self.app_data / "notes.txt"), "maxChars": 500}],
+            ["make_thumbnails", {"paths": [str(self.picture)], "maxEdge": 64}],
+            ["reveal_in_folder", {"path": str(staging)}],
+            ["run_rescue", {"inputPath": "/missing", "exportDir": None, "phase": "preview", "overwriteConfirmed": False}],
+            ["process|execute", {"program": "sh"}],
+        ]
+        rounds = 1000
+        # Each distinct answer, as the page got it, with how often it came.
+        answers = self.window.run_async(
+            "const [calls, rounds, done] = arguments; const bridge = window.webkit.messageHandlers.morvelan;"
+            "const sent = [];"
+            "for (let round = 0; round < rounds; round++) for (const [cmd, args] of calls)"
+            "  sent.push(bridge.postMessage(JSON.stringify({cmd, args}))"
+            "    .then(r => `${cmd} ok ${r.slice(0, 60)}`, e => `${cmd} error ${e.message}`));"
+            "Promise.all(sent).then(outcomes => { const counts = {};"
+            "  for (const outcome of outcomes) counts[outcome] = (counts[outcome] || 0) + 1; done(counts); });",
+            calls, rounds)
+        self.assertEqual(sorted(answers.values()), [rounds] * len(calls), answers)
+        kinds = sorted(" ".join(answer.split(" ")[:2]) for answer in answers)
+        self.assertEqual(kinds, ["make_thumbnails ok", "process|execute error", "read_text_snippet ok",
+                                 "reveal_in_folder error", "run_rescue error"], answers)
+        # One call at a time, the main thread is idle and often answers before a worker is done.
+        one_by_one = self.window.run_async(
+            "const [calls, rounds, done] = arguments; const bridge = window.webkit.messageHandlers.morvelan;"
+            "(async () => { let answered = 0;"
+            "  for (let round = 0; round < rounds; round++) for (const [cmd, args] of calls)"
+            "    await bridge.postMessage(JSON.stringify({cmd, args})).then(() => answered++, () => answered++);"
+            "  done(answered); })();",
+            calls, 100)
+        self.assertEqual(one_by_one, 100 * len(calls))
+        snippet = self.window.call("read_text_snippet", {"path": str(self.app_data / "notes.txt"), "maxChars": 5})
+        self.assertEqual(snippet, {"ok": "Notes"})  # still alive
 
     def test_files_dragged_onto_the_window_reach_the_page_with_their_paths(self):
         self.assertEqual(self.window.listen_to_drag_drop(), {"ok": None})
@@ -212,11 +274,51 @@ class Program(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "PAGE-READY\n")
 
+    def test_closing_the_window_drops_the_queued_calls_and_quits_at_once(self):
+        with tempfile.TemporaryDirectory() as home:
+            app_data = Path(home) / "data" / BUNDLE
+            app_data.mkdir(parents=True)
+            picture = app_data / "large.jpg"  # a thumbnail of it takes a noticeable moment
+            subprocess.run(["convert", "-size", "4000x3000", "gradient:#3f6f5a-#f0e0c0", str(picture)], check=True)
+            env = {"HOME": home, "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache"}
+            window = ShellWindow(GUI_TEST, env=env, own_process=True)
+            try:
+                window.start()
+                # 300 calls sent at once; the first answer shows that they have all arrived.
+                window.run_async(
+                    "const [picture, done] = arguments; const bridge = window.webkit.messageHandlers.morvelan;"
+                    "const message = JSON.stringify({cmd: 'make_thumbnails', args: {paths: [picture], maxEdge: 240}});"
+                    "Promise.race(Array.from({length: 300}, () => bridge.postMessage(message))).then(() => done());",
+                    str(picture))
+                closing = time.monotonic()
+                window.close_window()
+                status = window.program.wait(30)
+                self.assertLess(time.monotonic() - closing, 1.0)
+                self.assertEqual(status, 0)
+            finally:
+                window.close()
+
     def test_without_a_display_it_fails_with_status_101(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         done = subprocess.run([GUI], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 101)
         self.assertIn("error while running the rescue GUI: cannot open a display", done.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, to run the program as a user with a thread limit")
+    def test_a_thread_that_cannot_be_made_fails_the_start_with_status_101(self):
+        nobody = pwd.getpwnam("nobody")
+        def few_threads():  # the user has no other process: room for the program and a few threads
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+            resource.setrlimit(resource.RLIMIT_NPROC, (4, 4))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        with tempfile.TemporaryDirectory() as folder:  # where that user may run it, whatever the build's folder
+            os.chmod(folder, 0o755)
+            program = shutil.copy(GUI, folder)
+            done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30,
+                                  preexec_fn=few_threads)
+        self.assertEqual(done.returncode, 101, done.stderr)
+        self.assertRegex(done.stderr, r"\Afailed to spawn the command worker threads: [^\n]+\n\Z")
 
     def test_shipped_program_has_no_test_hooks(self):
         # Each program with the window layer it loads.

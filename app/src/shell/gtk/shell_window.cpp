@@ -38,6 +38,37 @@ std::string webkit_cache_folder(std::string_view bundle_identifier) {
   return (std::filesystem::path(g_get_user_cache_dir()) / bundle_identifier / "webkit").string();
 }
 
+// One page message's reply, with the script context its value is made in. Made, answered and
+// released on the main thread only: the last reference of either may be the one that keeps the
+// page's script context alive.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCValue* message)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+  ~PageReply() {
+#ifdef MORVELAN_TEST_HOOKS
+    require_main_thread("a reply to the page");
+#endif
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  void answer(const ReplyText& text) const {
+    if (const auto* result = std::get_if<std::string>(&text)) {
+      webkit::reply_with_text(reply_, context_, *result);
+    } else {
+      webkit::reply_with_error(reply_, std::get<Failure>(text).text);
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
 class ShellWindow {
  public:
   ShellWindow(const ShellConfig& config, const AssetStore& assets, Dispatcher* commands, bool dialogs,
@@ -85,6 +116,7 @@ ShellWindow::ShellWindow(const ShellConfig& config, const AssetStore& assets, Di
 
 ShellWindow::~ShellWindow() {
   drag_drop_.reset();
+  bridge_.reset();  // with the page's replies still unanswered, before the view they answer
   dialogs_.reset();
   g_object_unref(view_);
   g_object_unref(context_);
@@ -141,25 +173,19 @@ bool ShellWindow::shows_own_page() const {
 gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
-  std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
-                                                    webkit_script_message_reply_unref);
-  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
-  const Reply answer = [pending, context](ReplyText text) {
-    if (const auto* result = std::get_if<std::string>(&text)) {
-      webkit::reply_with_text(pending.get(), context.get(), *result);
-    } else {
-      webkit::reply_with_error(pending.get(), std::get<Failure>(text).text);
-    }
-  };
+  const auto page_reply = std::make_shared<PageReply>(reply, value);
+  const Reply answer = [page_reply](ReplyText text) { page_reply->answer(text); };
   if (!jsc_value_is_string(value)) {
     answer(Failure{"The shell refused the message: it must be one JSON text."});
     return TRUE;
   }
   // The handler answers every frame of the view; no frame can show anything but the
   // application's own pages (see on_decide_policy), so the view's page vouches for the sender.
-  char* text = jsc_value_to_string(value);
-  shell->bridge_->receive(text, {shell->config_.window.label, shell->shows_own_page()}, answer);
-  g_free(text);
+  GBytes* text = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+  shell->bridge_->receive({bytes, size}, {shell->config_.window.label, shell->shows_own_page()}, answer);
+  g_bytes_unref(text);
   return TRUE;
 }
 
@@ -191,6 +217,7 @@ extern "C" Answer<std::nullptr_t> morvelan_window_run(const WindowRun& run) {
   if (!gtk_init_check(&run.argc, &run.argv)) return Failure{"cannot open a display (is DISPLAY set?)"};
 
 #ifdef MORVELAN_TEST_HOOKS
+  note_main_thread();
   const TestHooks hooks = read_test_hooks(run.argc, run.argv);
   ShellWindow shell(config, run.assets, run.commands, run.dialogs, hooks.automation);
   if (hooks.automation) allow_automation(shell.context(), shell.view(), shell.window());

@@ -1,9 +1,25 @@
 #include "shell/gtk/test_hooks.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace morvelan_gui::shell {
+
+namespace {
+
+std::thread::id main_thread;
+
+}  // namespace
+
+void note_main_thread() { main_thread = std::this_thread::get_id(); }
+
+void require_main_thread(const char* what) {
+  if (std::this_thread::get_id() == main_thread) return;
+  std::fprintf(stderr, "FATAL: %s was released off the main thread\n", what);
+  std::abort();
+}
 
 TestHooks read_test_hooks(int argc, char** argv) {
   TestHooks hooks;

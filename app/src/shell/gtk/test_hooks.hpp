@@ -22,6 +22,11 @@ struct TestHooks {
 
 TestHooks read_test_hooks(int argc, char** argv);
 
+// Notes the calling thread as the main thread, the one that runs the toolkit.
+void note_main_thread();
+// Aborts the program, saying that `what` was released off the main thread, unless called there.
+void require_main_thread(const char* what);
+
 // Hands the view to the WebDriver's automation session; its "close" closes the window.
 void allow_automation(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window);
 

@@ -30,13 +30,16 @@ inline void register_message_handler(WebKitUserContentManager* manager, const ch
 
 inline constexpr const char* kMessageSignalPrefix = "script-message-with-reply-received::";
 
-// Resolves the page's promise with a string.
+// Resolves the page's promise with a string, all of it.
 inline void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
 
+// Rejects the page's promise with an error whose message is the text, up to its first NUL.
 inline void reply_with_error(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
