@@ -19,6 +19,7 @@ using morvelan_gui::Answer;
 using morvelan_gui::Failure;
 
 constexpr int kFailureStatus = 101;
+constexpr const char* kShellFailure = "error while running the rescue GUI";
 
 int fail(const char* what, const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", what, why.c_str());
@@ -27,7 +28,9 @@ int fail(const char* what, const std::string& why) {
 
 // Assembles the desktop shell and hands the main thread to its event loop until the user quits.
 int run_desktop(int argc, char** argv) {
-  shell::ShellBuilder builder;  // the shell's default settings
+  Answer<shell::ShellBuilder> loaded = shell::ShellBuilder::load();  // the shell's default settings
+  if (const auto* failure = std::get_if<Failure>(&loaded)) return fail(kShellFailure, failure->text);
+  shell::ShellBuilder& builder = std::get<shell::ShellBuilder>(loaded);
   builder.with_dialogs();
   // No process facility: it served only to start a side program, and the engine runs in process.
   std::optional<morvelan_gui::Dispatcher> dispatcher;
@@ -54,7 +57,7 @@ int run_desktop(int argc, char** argv) {
   }
 
   const Answer<std::nullptr_t> run = builder.run(std::get<shell::ShellConfig>(*config), *assets, argc, argv);
-  if (const auto* failure = std::get_if<Failure>(&run)) return fail("error while running the rescue GUI", failure->text);
+  if (const auto* failure = std::get_if<Failure>(&run)) return fail(kShellFailure, failure->text);
   return 0;
 }
 

@@ -9,27 +9,32 @@
 #include "main/dispatcher.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/config.hpp"
+#include "shell/window_layer.hpp"
 
 namespace morvelan_gui::shell {
 
 class ShellBuilder {
  public:
-  // The shell's default settings: no dialogs, no command handler.
-  ShellBuilder() = default;
+  // The shell's default settings (no dialogs, no command handler), with its window layer loaded
+  // from beside the program. The layer's libraries start up here, before the program makes any
+  // thread of its own. Fails when the layer is missing, cannot be loaded or is not this build's.
+  [[nodiscard]] static Answer<ShellBuilder> load();
 
   // Registers the native dialogs (the page's "dialog|…" commands).
   ShellBuilder& with_dialogs();
   // Installs the handler of the back end's commands; it must outlive the run.
   ShellBuilder& with_command_handler(Dispatcher& dispatcher);
 
-  // Loads the window layer, opens the window and runs the event loop until the application quits.
-  // `argc`/`argv` are the program's arguments (the toolkit takes its own). Fails with the shell's
-  // description of why it could not run, a window layer that is missing or not this build's
-  // included.
+  // Opens the window and runs the event loop until the application quits. `argc`/`argv` are the
+  // program's arguments (the toolkit takes its own). Fails with the shell's description of why it
+  // could not run.
   [[nodiscard]] Answer<std::nullptr_t> run(const ShellConfig& config, const AssetStore& assets, int& argc,
                                            char**& argv) const;
 
  private:
+  explicit ShellBuilder(WindowEntry* window) : window_(window) {}
+
+  WindowEntry* window_;
   bool dialogs_ = false;
   Dispatcher* dispatcher_ = nullptr;
 };

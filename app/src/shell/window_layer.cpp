@@ -1,5 +1,5 @@
-// The shell builder's run: finds the window layer beside the program, checks that it comes from
-// the same build, and hands it the main thread. Compiled into each program with the layer it
+// The shell builder's window layer: found beside the program and checked to come from the same
+// build; the builder's run hands it the main thread. Compiled into each program with the layer it
 // loads (MORVELAN_WINDOW_LAYER, relative to the program's folder) and the build's stamp
 // (MORVELAN_BUILD_STAMP).
 
@@ -60,11 +60,15 @@ ShellBuilder& ShellBuilder::with_command_handler(Dispatcher& dispatcher) {
   return *this;
 }
 
-Answer<std::nullptr_t> ShellBuilder::run(const ShellConfig& config, const AssetStore& assets, int& argc,
-                                         char**& argv) const {
+Answer<ShellBuilder> ShellBuilder::load() {
   const Answer<WindowEntry*> entry = load_window_layer();
   if (const auto* failure = std::get_if<Failure>(&entry)) return *failure;
-  return std::get<WindowEntry*>(entry)({config, assets, dispatcher_, dialogs_, argc, argv});
+  return ShellBuilder(std::get<WindowEntry*>(entry));
+}
+
+Answer<std::nullptr_t> ShellBuilder::run(const ShellConfig& config, const AssetStore& assets, int& argc,
+                                         char**& argv) const {
+  return window_({config, assets, dispatcher_, dialogs_, argc, argv});
 }
 
 }  // namespace morvelan_gui::shell

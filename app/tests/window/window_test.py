@@ -34,6 +34,14 @@ DRAG_SOURCE = os.environ["MORVELAN_DRAG_SOURCE"]
 BUNDLE = "com.stoneveil.morvelan"
 
 
+def installed_layout(prefix):
+    """The shipped program with its window layer, copied into the layout an install gives them."""
+    (prefix / "bin").mkdir()
+    (prefix / "lib" / "morvelan").mkdir(parents=True)
+    shutil.copy(os.environ["MORVELAN_WINDOW_LAYER"], prefix / "lib" / "morvelan")
+    return shutil.copy(GUI, prefix / "bin")
+
+
 class RealWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -314,7 +322,7 @@ class Program(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         with tempfile.TemporaryDirectory() as folder:  # where that user may run it, whatever the build's folder
             os.chmod(folder, 0o755)
-            program = shutil.copy(GUI, folder)
+            program = installed_layout(Path(folder))
             done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30,
                                   preexec_fn=few_threads)
         self.assertEqual(done.returncode, 101, done.stderr)
