@@ -69,11 +69,14 @@ fuzz-parse: fuzz-build
 
 # The bridge's commands write where a message tells them: the target runs in a file system of its
 # own, where only a fresh /tmp (its application folder included) and its output folder, which
-# holds what it finds, are writable.
+# holds what it finds, are writable. The tree and the build are mounted again over the fresh /tmp,
+# so that a checkout under /tmp keeps its target and seeds.
 BRIDGE_RUN = $(abspath $(FUZZ_BUILD))/bridge-run
 fuzz-bridge: fuzz-build
 	mkdir -p $(BRIDGE_RUN)/corpus $(BRIDGE_RUN)/artifacts
-	bwrap --ro-bind / / --bind $(BRIDGE_RUN) $(BRIDGE_RUN) --tmpfs /tmp --dev /dev --proc /proc \
+	bwrap --ro-bind / / --tmpfs /tmp --ro-bind $(CURDIR) $(CURDIR) \
+	  --ro-bind $(abspath $(FUZZ_BUILD)) $(abspath $(FUZZ_BUILD)) --bind $(BRIDGE_RUN) $(BRIDGE_RUN) \
+	  --dev /dev --proc /proc \
 	  --unshare-net --die-with-parent --chdir $(BRIDGE_RUN) \
 	  --setenv HOME /tmp/morvelan-fuzz --setenv XDG_DATA_HOME /tmp/morvelan-fuzz/data \
 	  $(abspath $(FUZZ_BUILD))/fuzz/bridge_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 \

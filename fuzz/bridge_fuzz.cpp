@@ -1,14 +1,16 @@
 // libFuzzer target: the page's command bridge, from a message's text to its reply, through the
 // real dispatcher and commands (only the engine run and the file manager are stood in for).
-// Every message must get exactly one reply, answered and released on the thread that runs the
-// posted tasks, with nothing left running after it; a failure text holds no NUL and a result is
-// JSON text.
+// Every message must get exactly one reply, called on the thread that runs the posted tasks, with
+// every copy of it released on that thread too and nothing left running after it; a failure text
+// holds no NUL and a result is JSON text.
 //
 // The commands write where a message tells them (run_rescue clears the staging folder and
 // creates export folders), so this runs only with XDG_DATA_HOME naming a folder under /tmp, inside
 // a throwaway file system: `make fuzz` runs it under bubblewrap, with everything but /tmp and its
 // own output folder read-only.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,10 +78,56 @@ void write_seed_files(const fs::path& data_home) {
   morvelan::testing::write_file(app_folder / "photo.png", kPicture);
 }
 
-struct Outcome {
-  int replies = 0;
+// What became of one message's reply, noted from whichever thread touched it: how often and on
+// which thread it was called, and whether any copy of it was released off the main thread.
+struct ReplyLog {
+  explicit ReplyLog(std::thread::id main) : main_thread(main) {}
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+  const std::thread::id main_thread;
+  std::atomic<int> calls = 0;
+  std::atomic<int> live_copies = 0;
+  std::atomic<bool> called_off_main = false;
+  std::atomic<bool> released_off_main = false;
   std::optional<ReplyText> reply;
 };
+
+// Travels inside the reply: every copy the bridge makes of the reply holds one, and notes where
+// it is released. The harness keeps the log, never a copy of the reply.
+class ReplyWitness {
+ public:
+  explicit ReplyWitness(std::shared_ptr<ReplyLog> log) : log_(std::move(log)) { ++log_->live_copies; }
+  ReplyWitness(const ReplyWitness& other) : log_(other.log_) { ++log_->live_copies; }
+  ReplyWitness& operator=(const ReplyWitness&) = delete;
+  ~ReplyWitness() {
+    if (!log_->on_main_thread()) log_->released_off_main = true;
+    --log_->live_copies;
+  }
+
+  ReplyLog& log() const { return *log_; }
+
+ private:
+  std::shared_ptr<ReplyLog> log_;
+};
+
+Reply logged_reply(std::shared_ptr<ReplyLog> log) {
+  return [witness = ReplyWitness(std::move(log))](ReplyText text) {
+    ReplyLog& log = witness.log();
+    if (!log.on_main_thread()) log.called_off_main = true;
+    if (++log.calls == 1) log.reply = std::move(text);
+  };
+}
+
+// Waits up to ten seconds for every copy of the reply to be released, wherever that happens.
+bool all_copies_released(const ReplyLog& log) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log.live_copies > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -97,24 +145,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Harness harness;
   static const std::thread::id main_thread = std::this_thread::get_id();
-  Outcome outcome;
-  const std::shared_ptr<void> watch(nullptr, [](void*) {
-    check(std::this_thread::get_id() == main_thread, "a reply was released off the main thread");
-  });
+  const auto log = std::make_shared<ReplyLog>(main_thread);
   harness.bridge.receive(std::string_view(reinterpret_cast<const char*>(data), size), {kMainWindow, true},
-                         [&outcome, watch](ReplyText reply) {
-                           ++outcome.replies;
-                           outcome.reply = std::move(reply);
-                         });
-  check(harness.main.run_until([&outcome] { return outcome.replies > 0; }), "no reply within ten seconds");
+                         logged_reply(log));
+  const bool replied = harness.main.run_until([&log] { return log->calls > 0; });
+  check(!log->called_off_main, "a reply was called off the main thread");
+  check(replied, "no reply within ten seconds");
   check(!harness.main.run_one(std::chrono::steady_clock::now()), "a task was posted after the reply");
-  check(outcome.replies == 1, "more than one reply");
-  check(watch.use_count() == 1, "the bridge still holds an answered reply");
+  check(log->calls == 1, "more than one reply");
+  const bool released = all_copies_released(*log);
+  check(!log->released_off_main, "a reply was released off the main thread");
+  check(released, "the bridge still holds an answered reply");
 
-  if (const auto* failure = std::get_if<Failure>(&*outcome.reply)) {
+  if (const auto* failure = std::get_if<Failure>(&*log->reply)) {
     check(failure->text.find('\0') == std::string::npos, "a failure text holds a NUL");
   } else {
-    check(Json::accept(std::get<std::string>(*outcome.reply)), "a result is not JSON text");
+    check(Json::accept(std::get<std::string>(*log->reply)), "a result is not JSON text");
   }
   return 0;
 }
