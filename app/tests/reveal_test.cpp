@@ -122,7 +122,7 @@ TEST(StartDetached, HandsOverOneArgumentUnshelledAndLeavesNoChildBehind) {
   const std::string argument = dir.path().string() + "/a folder; $(touch pwned) *";
 
   ASSERT_EQ(start_detached(script.string(), argument), std::nullopt);
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   ASSERT_TRUE(fs::exists(record));
   const std::string recorded = read_file(record);

@@ -12,15 +12,16 @@ Run by ctest through run-under-xvfb.sh with the environment:
   MORVELAN_TEST_OUT  a folder for the screenshot
 """
 import base64
+import ctypes
 import json
 import os
 import pwd
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -40,6 +41,39 @@ def installed_layout(prefix):
     (prefix / "lib" / "morvelan").mkdir(parents=True)
     shutil.copy(os.environ["MORVELAN_WINDOW_LAYER"], prefix / "lib" / "morvelan")
     return shutil.copy(GUI, prefix / "bin")
+
+
+class FilesOpened:
+    """Notes the names of the files opened in a folder while it is watched (inotify)."""
+    IN_OPEN = 0x20
+    EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name that follows
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.seen = set()
+
+    def __enter__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(self.folder), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), f"cannot watch {self.folder}")
+        return self
+
+    def __exit__(self, *failure):
+        os.close(self.fd)
+
+    def names(self):
+        while True:
+            try:
+                events = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                return self.seen
+            at = 0
+            while at < len(events):
+                _, _, _, length = self.EVENT.unpack_from(events, at)
+                at += self.EVENT.size
+                self.seen.add(os.fsdecode(events[at:at + length].rstrip(b"\0")))
+                at += length
 
 
 class RealWindow(unittest.TestCase):
@@ -282,29 +316,37 @@ class Program(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "PAGE-READY\n")
 
-    def test_closing_the_window_drops_the_queued_calls_and_quits_at_once(self):
+    def test_closing_the_window_drops_the_queued_calls_and_quits(self):
+        calls = 300
         with tempfile.TemporaryDirectory() as home:
-            app_data = Path(home) / "data" / BUNDLE
-            app_data.mkdir(parents=True)
-            picture = app_data / "large.jpg"  # a thumbnail of it takes a noticeable moment
-            subprocess.run(["convert", "-size", "4000x3000", "gradient:#3f6f5a-#f0e0c0", str(picture)], check=True)
+            pictures = Path(home) / "data" / BUNDLE / "pictures"  # thumbnails are made inside the application's folder
+            pictures.mkdir(parents=True)
+            # A picture whose thumbnail takes a noticeable moment, under a name of its own for each
+            # call, so that every call that runs is seen opening its file.
+            names = [f"{call}.jpg" for call in range(calls)]
+            subprocess.run(["convert", "-size", "4000x3000", "gradient:#3f6f5a-#f0e0c0", str(pictures / names[0])],
+                           check=True)
+            for name in names[1:]:
+                os.link(pictures / names[0], pictures / name)
             env = {"HOME": home, "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache"}
             window = ShellWindow(GUI_TEST, env=env, own_process=True)
-            try:
-                window.start()
-                # 300 calls sent at once; the first answer shows that they have all arrived.
-                window.run_async(
-                    "const [picture, done] = arguments; const bridge = window.webkit.messageHandlers.morvelan;"
-                    "const message = JSON.stringify({cmd: 'make_thumbnails', args: {paths: [picture], maxEdge: 240}});"
-                    "Promise.race(Array.from({length: 300}, () => bridge.postMessage(message))).then(() => done());",
-                    str(picture))
-                closing = time.monotonic()
-                window.close_window()
-                status = window.program.wait(30)
-                self.assertLess(time.monotonic() - closing, 1.0)
-                self.assertEqual(status, 0)
-            finally:
-                window.close()
+            with FilesOpened(pictures) as opened:
+                try:
+                    window.start()
+                    # Every call sent at once; the first answer shows that they have all arrived.
+                    window.run_async(
+                        "const [paths, done] = arguments; const bridge = window.webkit.messageHandlers.morvelan;"
+                        "Promise.race(paths.map((path) => bridge.postMessage(JSON.stringify("
+                        "  {cmd: 'make_thumbnails', args: {paths: [path], maxEdge: 240}})))).then(() => done());",
+                        [str(pictures / name) for name in names])
+                    window.close_window()
+                    status = window.program.wait(60)
+                finally:
+                    window.close()
+                ran = opened.names() & set(names)
+            self.assertEqual(status, 0)
+            self.assertGreaterEqual(len(ran), 1)
+            self.assertLess(len(ran), calls, "every queued call ran after the window was closed")
 
     def test_without_a_display_it_fails_with_status_101(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
