@@ -128,6 +128,39 @@ def close_window(window):
     x11.XCloseDisplay(display)
 
 
+# A run of the script's \\uXXXX escapes (surrogate pairs included) or one \\u{…} escape.
+SCRIPT_ESCAPES = re.compile(r"(?:\\u[0-9a-fA-F]{4})+|\\u\{([0-9a-fA-F]+)\}")
+# Characters no font draws: controls, format characters, surrogates, private and unassigned code
+# points, line and paragraph separators.
+UNDRAWN_CATEGORIES = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp"}
+
+
+def unescaped(escape):
+    return chr(int(escape[1], 16)) if escape[1] else json.loads(f'"{escape[0]}"')
+
+
+def page_characters(page):
+    """Every character the built page can draw: the printable characters of its files, with the
+    script's escapes read as the characters they stand for."""
+    letters = set()
+    for path in page.rglob("*"):
+        if path.suffix in (".html", ".js", ".css"):
+            text = SCRIPT_ESCAPES.sub(unescaped, path.read_text(encoding="utf-8"))
+            letters |= {letter for letter in text if unicodedata.category(letter) not in UNDRAWN_CATEGORIES}
+    return letters
+
+
+def font_coverage(package):
+    """The code points that the fonts of an installed Debian package draw, as fontconfig reads them."""
+    covered = set()
+    for path in run("dpkg-query", "-L", package).stdout.splitlines():
+        if path.endswith((".ttf", ".otf", ".ttc")):
+            for span in run("fc-query", "--format=%{charset}\n", path).stdout.split():
+                low, _, high = span.partition("-")
+                covered.update(range(int(low, 16), int(high or low, 16) + 1))
+    return covered
+
+
 class InstalledProgramChecks:
     """What every installed program must do; `program` and `scratch` are set by the test class."""
 
@@ -259,33 +292,6 @@ class InstalledIntoAPrefix(InstalledProgramChecks, unittest.TestCase):
                                              OUT / f"installed-window-{number}.png")
 
 
-# A run of the script's \\uXXXX escapes (surrogate pairs included) or one \\u{…} escape.
-SCRIPT_ESCAPES = re.compile(r"(?:\\u[0-9a-fA-F]{4})+|\\u\{([0-9a-fA-F]+)\}")
-
-
-def page_characters(page):
-    """Every character the built page can draw: the printable characters of its files, with the
-    script's escapes read as the characters they stand for."""
-    letters = set()
-    for path in page.rglob("*"):
-        if path.suffix in (".html", ".js", ".css"):
-            text = SCRIPT_ESCAPES.sub(lambda escape: chr(int(escape[1], 16)) if escape[1] else json.loads(f'"{escape[0]}"'),
-                                      path.read_text(encoding="utf-8"))
-            letters |= {letter for letter in text if unicodedata.category(letter) not in ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")}
-    return letters
-
-
-def font_coverage(package):
-    """The code points that the fonts of an installed Debian package draw, as fontconfig reads them."""
-    covered = set()
-    for path in run("dpkg-query", "-L", package).stdout.splitlines():
-        if path.endswith((".ttf", ".otf", ".ttc")):
-            for span in run("fc-query", "--format=%{charset}\n", path).stdout.split():
-                low, _, high = span.partition("-")
-                covered.update(range(int(low, 16), int(high or low, 16) + 1))
-    return covered
-
-
 class DebianPackage(InstalledProgramChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -325,7 +331,8 @@ class DebianPackage(InstalledProgramChecks, unittest.TestCase):
         named = self.named_packages("Depends", "Recommends")
         self.assertIn("xdg-utils", named, "reveal_in_folder starts xdg-open")
         covered = set().union(*map(font_coverage, named))
-        undrawn = sorted(f"U+{ord(letter):04X} {letter}" for letter in page_characters(PAGE) if ord(letter) not in covered)
+        undrawn = sorted(f"U+{ord(letter):04X} {letter}"
+                         for letter in page_characters(PAGE) if ord(letter) not in covered)
         self.assertEqual(undrawn, [], f"no font of the installed packages among {sorted(named)} draws these")
 
     def test_holds_the_installed_files_under_usr(self):
